@@ -1,0 +1,83 @@
+// Generic secret items keyed by (service, account), in place of a platform
+// keychain. Statuses keep the keychain's numeric values, since stores above
+// report them raw.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/bytes.h"
+#include "platform/private_files.h"
+
+namespace quorvex::platform {
+
+enum class SecretStatus : std::int32_t {
+  success = 0,
+  itemNotFound = -25300,
+  duplicateItem = -25299,
+  ioFailure = -36,
+};
+
+class SecretStore {
+ public:
+  virtual ~SecretStore() = default;
+  // Fails with duplicateItem when the item exists.
+  virtual SecretStatus add(std::string_view service, std::string_view account, ByteView value) = 0;
+  // Replaces the value; with no value only re-asserts that the item is private
+  // to this user. itemNotFound when there is no such item.
+  virtual SecretStatus update(std::string_view service, std::string_view account,
+                              std::optional<ByteView> value) = 0;
+  virtual SecretStatus copyMatching(std::string_view service, std::string_view account, Bytes& value) = 0;
+  virtual SecretStatus remove(std::string_view service, std::string_view account) = 0;
+  // Every item of the service; itemNotFound when there is none.
+  virtual SecretStatus removeAll(std::string_view service) = 0;
+};
+
+// Items as files: <root>/<service>/<account>, both names encoded, 0700
+// folders and 0600 files written crash-safely.
+class FileSecretStore final : public SecretStore {
+ public:
+  explicit FileSecretStore(std::filesystem::path root = defaultDataDirectory() / "secrets");
+  SecretStatus add(std::string_view service, std::string_view account, ByteView value) override;
+  SecretStatus update(std::string_view service, std::string_view account, std::optional<ByteView> value) override;
+  SecretStatus copyMatching(std::string_view service, std::string_view account, Bytes& value) override;
+  SecretStatus remove(std::string_view service, std::string_view account) override;
+  SecretStatus removeAll(std::string_view service) override;
+
+ private:
+  PrivateDirectory directory_;
+  std::mutex mutex_;
+};
+
+// In-memory items for tests, with a way to make the next call of an
+// operation fail with a chosen status.
+class InMemorySecretStore final : public SecretStore {
+ public:
+  enum class Operation { add, update, copyMatching, remove, removeAll };
+
+  SecretStatus add(std::string_view service, std::string_view account, ByteView value) override;
+  SecretStatus update(std::string_view service, std::string_view account, std::optional<ByteView> value) override;
+  SecretStatus copyMatching(std::string_view service, std::string_view account, Bytes& value) override;
+  SecretStatus remove(std::string_view service, std::string_view account) override;
+  SecretStatus removeAll(std::string_view service) override;
+
+  void failNext(Operation operation, SecretStatus status);
+  // Direct access for tests: planting corrupt items, inspecting what was written.
+  void put(std::string_view service, std::string_view account, Bytes value);
+  std::optional<Bytes> peek(std::string_view service, std::string_view account) const;
+  std::size_t itemCount() const;
+
+ private:
+  std::optional<SecretStatus> takeFailure(Operation operation);
+
+  mutable std::mutex mutex_;
+  std::map<std::pair<std::string, std::string>, Bytes> items_;
+  std::map<Operation, SecretStatus> failures_;
+};
+
+}  // namespace quorvex::platform

@@ -1,0 +1,113 @@
+#include "platform/settings_store.h"
+
+#include "platform/private_files.h"
+
+namespace quorvex::platform {
+namespace {
+
+constexpr const char* kFileName = "settings.json";
+
+std::optional<std::string> readString(const nlohmann::json& values, std::string_view key) {
+  auto found = values.find(key);
+  if (found == values.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+std::optional<bool> readBoolean(const nlohmann::json& values, std::string_view key) {
+  auto found = values.find(key);
+  if (found == values.end() || !found->is_boolean()) return std::nullopt;
+  return found->get<bool>();
+}
+
+}  // namespace
+
+JsonSettingsStore::JsonSettingsStore(std::filesystem::path directory)
+    : directory_(directory.empty() ? defaultConfigDirectory() : std::move(directory)) {
+  PrivateDirectory files(directory_);
+  Bytes content;
+  if (files.read({}, kFileName, content) != FileStatus::ok) return;
+  auto parsed = nlohmann::json::parse(content.begin(), content.end(), nullptr, false);
+  if (parsed.is_object()) {
+    values_ = std::move(parsed);
+  } else {
+    std::error_code ignored;
+    std::filesystem::rename(directory_ / kFileName, directory_ / "settings.json.unreadable", ignored);
+  }
+}
+
+std::optional<std::string> JsonSettingsStore::string(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  return readString(values_, key);
+}
+
+std::optional<bool> JsonSettingsStore::boolean(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  return readBoolean(values_, key);
+}
+
+bool JsonSettingsStore::contains(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  return values_.contains(key);
+}
+
+void JsonSettingsStore::setString(std::string_view key, std::string_view value) {
+  std::lock_guard lock(mutex_);
+  values_[std::string(key)] = std::string(value);
+  save();
+}
+
+void JsonSettingsStore::setBoolean(std::string_view key, bool value) {
+  std::lock_guard lock(mutex_);
+  values_[std::string(key)] = value;
+  save();
+}
+
+void JsonSettingsStore::remove(std::string_view key) {
+  std::lock_guard lock(mutex_);
+  values_.erase(std::string(key));
+  save();
+}
+
+bool JsonSettingsStore::lastWriteSucceeded() const {
+  std::lock_guard lock(mutex_);
+  return lastWriteSucceeded_;
+}
+
+void JsonSettingsStore::save() {
+  std::string text = values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  text.push_back('\n');
+  lastWriteSucceeded_ = PrivateDirectory(directory_).write({}, kFileName, asBytes(text)) == FileStatus::ok;
+}
+
+std::optional<std::string> InMemorySettingsStore::string(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  return readString(values_, key);
+}
+
+std::optional<bool> InMemorySettingsStore::boolean(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  return readBoolean(values_, key);
+}
+
+bool InMemorySettingsStore::contains(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  return values_.contains(key);
+}
+
+void InMemorySettingsStore::setString(std::string_view key, std::string_view value) {
+  setRaw(key, std::string(value));
+}
+
+void InMemorySettingsStore::setBoolean(std::string_view key, bool value) { setRaw(key, value); }
+
+void InMemorySettingsStore::remove(std::string_view key) {
+  std::lock_guard lock(mutex_);
+  values_.erase(std::string(key));
+}
+
+void InMemorySettingsStore::setRaw(std::string_view key, nlohmann::json value) {
+  std::lock_guard lock(mutex_);
+  values_[std::string(key)] = std::move(value);
+}
+
+}  // namespace quorvex::platform

@@ -1,0 +1,70 @@
+// User settings in place of the platform's user defaults: one JSON object in
+// <config>/settings.json, replaced atomically on every write. A value of
+// another type than the one asked for reads as absent.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace quorvex::platform {
+
+class SettingsStore {
+ public:
+  virtual ~SettingsStore() = default;
+  virtual std::optional<std::string> string(std::string_view key) const = 0;
+  virtual std::optional<bool> boolean(std::string_view key) const = 0;
+  virtual bool contains(std::string_view key) const = 0;
+  virtual void setString(std::string_view key, std::string_view value) = 0;
+  virtual void setBoolean(std::string_view key, bool value) = 0;
+  virtual void remove(std::string_view key) = 0;
+};
+
+class JsonSettingsStore : public SettingsStore {
+ public:
+  // A file that cannot be read as a JSON object is kept aside as
+  // settings.json.unreadable and the settings start empty, so nothing the
+  // user had is destroyed.
+  explicit JsonSettingsStore(std::filesystem::path directory = std::filesystem::path());
+
+  std::optional<std::string> string(std::string_view key) const override;
+  std::optional<bool> boolean(std::string_view key) const override;
+  bool contains(std::string_view key) const override;
+  void setString(std::string_view key, std::string_view value) override;
+  void setBoolean(std::string_view key, bool value) override;
+  void remove(std::string_view key) override;
+
+  // False when the last write could not be saved (the value stays in memory).
+  bool lastWriteSucceeded() const;
+
+ private:
+  void save();
+
+  std::filesystem::path directory_;
+  mutable std::mutex mutex_;
+  nlohmann::json values_ = nlohmann::json::object();
+  bool lastWriteSucceeded_ = true;
+};
+
+// Settings held in memory only, for tests.
+class InMemorySettingsStore final : public SettingsStore {
+ public:
+  std::optional<std::string> string(std::string_view key) const override;
+  std::optional<bool> boolean(std::string_view key) const override;
+  bool contains(std::string_view key) const override;
+  void setString(std::string_view key, std::string_view value) override;
+  void setBoolean(std::string_view key, bool value) override;
+  void remove(std::string_view key) override;
+  // Plants a value of any JSON type (a wrong-typed setting, say).
+  void setRaw(std::string_view key, nlohmann::json value);
+
+ private:
+  mutable std::mutex mutex_;
+  nlohmann::json values_ = nlohmann::json::object();
+};
+
+}  // namespace quorvex::platform
