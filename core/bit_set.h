@@ -1,5 +1,6 @@
-// Bit sets on an unsigned 64-bit raw value. Undefined bits are kept, never
-// cleared or refused here: validators decide what a set may hold.
+// Bit sets on an unsigned raw value (64 bits unless a family's wire form is
+// narrower). Undefined bits are kept, never cleared or refused here:
+// validators decide what a set may hold.
 #pragma once
 
 #include <cstdint>
@@ -8,24 +9,27 @@
 
 namespace quorvex {
 
-template <class Derived>
+template <class Derived, class Raw = std::uint64_t>
 struct BitSet {
   static constexpr bool isBitSet = true;
-  std::uint64_t rawValue = 0;
+  Raw rawValue = 0;
 
   constexpr BitSet() = default;
-  constexpr explicit BitSet(std::uint64_t raw) : rawValue(raw) {}
+  constexpr explicit BitSet(Raw raw) : rawValue(raw) {}
 
   static constexpr Derived of(std::initializer_list<Derived> members) {
-    std::uint64_t raw = 0;
+    Raw raw = 0;
     for (Derived m : members) raw |= m.rawValue;
     return Derived{raw};
   }
 
-  constexpr Derived unionWith(Derived other) const { return Derived{rawValue | other.rawValue}; }
-  constexpr Derived intersection(Derived other) const { return Derived{rawValue & other.rawValue}; }
-  constexpr Derived symmetricDifference(Derived other) const { return Derived{rawValue ^ other.rawValue}; }
-  constexpr Derived subtracting(Derived other) const { return Derived{rawValue & ~other.rawValue}; }
+  // The casts undo the promotion of narrow raw values to int.
+  constexpr Derived unionWith(Derived other) const { return Derived{static_cast<Raw>(rawValue | other.rawValue)}; }
+  constexpr Derived intersection(Derived other) const { return Derived{static_cast<Raw>(rawValue & other.rawValue)}; }
+  constexpr Derived symmetricDifference(Derived other) const {
+    return Derived{static_cast<Raw>(rawValue ^ other.rawValue)};
+  }
+  constexpr Derived subtracting(Derived other) const { return Derived{static_cast<Raw>(rawValue & ~other.rawValue)}; }
   constexpr void formUnion(Derived other) { rawValue |= other.rawValue; }
   constexpr void formIntersection(Derived other) { rawValue &= other.rawValue; }
   constexpr void formSymmetricDifference(Derived other) { rawValue ^= other.rawValue; }
@@ -45,12 +49,12 @@ struct BitSet {
   }
   // The bits that were present, or nothing when none was.
   constexpr std::optional<Derived> remove(Derived other) {
-    std::uint64_t present = rawValue & other.rawValue;
+    Raw present = rawValue & other.rawValue;
     rawValue &= ~other.rawValue;
     return present ? std::optional<Derived>(Derived{present}) : std::nullopt;
   }
   constexpr std::optional<Derived> update(Derived other) {
-    std::uint64_t present = rawValue & other.rawValue;
+    Raw present = rawValue & other.rawValue;
     rawValue |= other.rawValue;
     return present ? std::optional<Derived>(Derived{present}) : std::nullopt;
   }

@@ -35,6 +35,11 @@ Json parse(std::string_view text) {
     }
     return true;
   };
+  // The JSON library reads a NUL byte as the end of the input, which would let
+  // anything after it through unread; a NUL is never valid JSON.
+  if (text.find('\0') != std::string_view::npos) {
+    failJson(JsonError::Kind::dataCorrupted, "The given data was not valid JSON: NUL byte.");
+  }
   try {
     return Json::parse(text.begin(), text.end(), callback);
   } catch (const Json::exception& e) {
@@ -105,8 +110,12 @@ std::uint64_t readUnsigned(const Json& json, std::uint64_t maximum) {
     if (value > maximum) failNumberDoesNotFit(json);
     return value;
   }
-  if (json.is_number_integer()) {  // negative: nlohmann keeps non-negative integers unsigned
-    failNumberDoesNotFit(json);
+  if (json.is_number_integer()) {
+    // Parsed text keeps non-negative integers unsigned, but a value built in
+    // code from a signed type is stored signed whatever its sign.
+    auto value = json.get<std::int64_t>();
+    if (value < 0 || static_cast<std::uint64_t>(value) > maximum) failNumberDoesNotFit(json);
+    return static_cast<std::uint64_t>(value);
   }
   if (json.is_number_float()) {
     double value = wholeFloat(json);

@@ -149,6 +149,13 @@ bool valueEquals(const T& a, const T& b) {
   }                                                                                 \
   friend bool operator==(const Type& a, const Type& b) { return ::quorvex::json::recordEquals(a, b); }
 
+// Inside a record after QV_RECORD: required fields that an older peer may
+// leave out, read as the value the record's member initializer gives them
+// when their key is missing or null. They are still always written.
+#define QV_STRING_VIEW_ENTRY_(ctx, member) std::string_view(#member)
+#define QV_DEFAULT_WHEN_ABSENT(...) \
+  static constexpr std::array jsonFieldsDefaultWhenAbsent{QV_PP_FOR_EACH(QV_STRING_VIEW_ENTRY_, _, __VA_ARGS__)};
+
 // A record without JSON fields (an empty union case).
 #define QV_EMPTY_RECORD(Type)                                  \
   static constexpr auto jsonFields() { return std::tuple<>(); } \
@@ -160,6 +167,16 @@ template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <class T>
+constexpr bool defaultsWhenAbsent(std::string_view key) {
+  if constexpr (requires { T::jsonFieldsDefaultWhenAbsent; }) {
+    for (std::string_view defaulted : T::jsonFieldsDefaultWhenAbsent) {
+      if (defaulted == key) return true;
+    }
+  }
+  return false;
+}
 
 // Prefixes the coding path of a failure with the key or index it came from.
 template <class F>
@@ -217,6 +234,7 @@ struct Codec<T> {
       }
       member = detail::withPath(field.key, [&] { return fromJson<typename M::value_type>(*found); });
     } else {
+      if ((found == object.end() || found->is_null()) && detail::defaultsWhenAbsent<T>(field.key)) return;
       if (found == object.end()) {
         failJson(JsonError::Kind::keyNotFound, "No value associated with key \"" + std::string(field.key) + "\".");
       }
@@ -332,6 +350,24 @@ constexpr std::string_view enumRawText(E e) {
   return {};
 }
 
+// The case whose integer raw value is `raw`; nothing for a value that names no case.
+template <DeclaredEnum E>
+constexpr std::optional<E> enumFromRawValue(std::underlying_type_t<E> raw) {
+  for (const auto& [value, name] : qvEnumCases(E{})) {
+    if (static_cast<std::underlying_type_t<E>>(value) == raw) return value;
+  }
+  return std::nullopt;
+}
+
+// Every case, in declaration order.
+template <DeclaredEnum E>
+constexpr auto allCases() {
+  constexpr auto cases = qvEnumCases(E{});
+  std::array<E, cases.size()> values{};
+  for (std::size_t i = 0; i < cases.size(); ++i) values[i] = cases[i].first;
+  return values;
+}
+
 template <DeclaredEnum E>
 constexpr bool enumIsIntegerRaw() {
   if constexpr (requires { qvEnumIsIntegerRaw(E{}); }) {
@@ -354,9 +390,7 @@ struct Codec<E> {
   static E read(const Json& json) {
     if constexpr (enumIsIntegerRaw<E>()) {
       Raw raw = Codec<Raw>::read(json);
-      for (const auto& [value, name] : qvEnumCases(E{})) {
-        if (static_cast<Raw>(value) == raw) return value;
-      }
+      if (auto value = enumFromRawValue<E>(raw)) return *value;
       failJson(JsonError::Kind::dataCorrupted, "Cannot initialize from invalid raw value " + std::to_string(raw));
     } else {
       std::string text = Codec<std::string>::read(json);

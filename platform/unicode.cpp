@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include <unicode/brkiter.h>
+#include <unicode/coll.h>
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -184,6 +185,28 @@ std::string canonicalDecomposition(std::string_view text) {
     return decompose(toValidUtf8(text));
   }
   return decompose(text);
+}
+
+int localizedStandardCompare(std::string_view a, std::string_view b) {
+  // Collators are costly to open and not safe to share between threads.
+  thread_local std::unique_ptr<icu::Collator> collator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    // The POSIX locale (no LANG set) collates by code point; the root
+    // collation is the sensible reading of "no preference".
+    icu::Locale locale = icu::Locale::getDefault();
+    if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
+    std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(locale, status));
+    check(status);
+    made->setStrength(icu::Collator::SECONDARY);
+    made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    check(status);
+    return made;
+  }();
+  UErrorCode status = U_ZERO_ERROR;
+  const std::string left = toValidUtf8(a), right = toValidUtf8(b);
+  UCollationResult result = collator->compareUTF8(left, right, status);
+  check(status);
+  return result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
 }
 
 }  // namespace quorvex::platform::unicode

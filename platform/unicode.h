@@ -36,4 +36,9 @@ bool canonicallyEquivalent(std::string_view a, std::string_view b);
 // NFD form, for hashing texts consistently with canonicallyEquivalent.
 std::string canonicalDecomposition(std::string_view text);
 
+// Ordering as a file browser sorts names: case-insensitive, locale-aware, and
+// runs of digits compared by numeric value ("Mac 2" before "Mac 10").
+// Negative, zero or positive like strcmp.
+int localizedStandardCompare(std::string_view a, std::string_view b);
+
 }  // namespace quorvex::platform::unicode

@@ -133,6 +133,18 @@ TEST(JsonCodecRecord, AcceptsWholeFloatsAndMissingOrNullOptionals) {
   EXPECT_FALSE(fromJson<Sample>(json).shade.has_value());
 }
 
+// A JSON value built in code from a signed integer is stored signed even
+// when it is not negative; it must read like the parsed text would.
+TEST(JsonCodecRecord, UnsignedFieldsReadNonNegativeSignedValues) {
+  Json json = parse(kValid);
+  json["port"] = 65535;
+  EXPECT_EQ(fromJson<Sample>(json).port, 65535);
+  json["port"] = 65536;
+  EXPECT_EQ(failureKind([&] { fromJson<Sample>(json); }), JsonError::Kind::dataCorrupted);
+  json["port"] = -1;
+  EXPECT_EQ(failureKind([&] { fromJson<Sample>(json); }), JsonError::Kind::dataCorrupted);
+}
+
 TEST(JsonCodecRecord, KeysMatchExactlyIncludingCase) {
   Json json = parse(kValid);
   json.erase("id");
@@ -167,7 +179,8 @@ TEST(JsonCodecWriting, CanonicalFormSortsKeysAtEveryLevelAndKeepsSlashes) {
 TEST(JsonCodecParsing, RefusesDuplicateMembersDeepNestingAndMalformedText) {
   const std::string deep = std::string(500, '[') + std::string(500, ']');
   for (std::string_view text : {std::string_view(R"({"a":1,"a":2})"), std::string_view(R"({"o":{"k":1,"k":1}})"),
-                                std::string_view(deep), std::string_view("{"), std::string_view("{\"a\":\"\xff\"}")}) {
+                                std::string_view(deep), std::string_view("{"), std::string_view("{\"a\":\"\xff\"}"),
+                                std::string_view("{}\0{\"a\":1}", 11), std::string_view("{}\0", 3)}) {
     EXPECT_EQ(failureKind([&] { parse(text); }), JsonError::Kind::dataCorrupted) << text.substr(0, 40);
   }
   EXPECT_NO_THROW(parse(R"({"a":{"a":1},"b":{"a":2}})"));
