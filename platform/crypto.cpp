@@ -33,6 +33,8 @@ using Key = Owned<EVP_PKEY, EVP_PKEY_free>;
 using KeyContext = Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 using Kdf = Owned<EVP_KDF, EVP_KDF_free>;
 using KdfContext = Owned<EVP_KDF_CTX, EVP_KDF_CTX_free>;
+using Mac = Owned<EVP_MAC, EVP_MAC_free>;
+using MacContext = Owned<EVP_MAC_CTX, EVP_MAC_CTX_free>;
 
 [[noreturn]] void failWith(CryptoError::Kind kind) {
   // Leave no stale entries for the next reader of this thread's error queue.
@@ -101,9 +103,11 @@ int lengthArgument(std::size_t size) {
 
 CipherContext chachaContext(const SymmetricKey& key, const ChaChaNonce& nonce, ByteView associatedData,
                             bool encrypt) {
+  // Fetched once: naming the cipher on every call would look it up again each
+  // time, a cost that dominates short records.
+  static const EVP_CIPHER* const cipher = checked(EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr));
   CipherContext context = checked(CipherContext(EVP_CIPHER_CTX_new()));
-  check(EVP_CipherInit_ex2(context.get(), EVP_chacha20_poly1305(), key.data(), nonce.data(), encrypt ? 1 : 0,
-                           nullptr));
+  check(EVP_CipherInit_ex2(context.get(), cipher, key.data(), nonce.data(), encrypt ? 1 : 0, nullptr));
   int written = 0;
   if (!associatedData.empty()) {
     check(EVP_CipherUpdate(context.get(), nullptr, &written, associatedData.data(),
@@ -254,6 +258,30 @@ Digest32 hmacSha256(ByteView key, ByteView data) {
   std::size_t length = 0;
   require(EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, nonNull(key), key.size(), nonNull(data), data.size(),
                     out.data(), out.size(), &length) != nullptr);
+  require(length == out.size());
+  return out;
+}
+
+KeyedHmacSha256::KeyedHmacSha256(ByteView key) {
+  const Mac mac = checked(Mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr)));
+  MacContext context = checked(MacContext(EVP_MAC_CTX_new(mac.get())));
+  const OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>("SHA256"), 0),
+      OSSL_PARAM_construct_end()};
+  check(EVP_MAC_init(context.get(), nonNull(key), key.size(), params));
+  keyed_ = std::shared_ptr<const EVP_MAC_CTX>(context.release(), EVP_MAC_CTX_free);
+}
+
+Digest32 KeyedHmacSha256::authenticate(std::initializer_list<ByteView> messageParts) const {
+  // Each message works on its own copy of the keyed state, so the shared
+  // original is only ever read.
+  const MacContext context = checked(MacContext(EVP_MAC_CTX_dup(keyed_.get())));
+  for (const ByteView part : messageParts) {
+    if (!part.empty()) check(EVP_MAC_update(context.get(), part.data(), part.size()));
+  }
+  Digest32 out;
+  std::size_t length = 0;
+  check(EVP_MAC_final(context.get(), out.data(), &length, out.size()));
   require(length == out.size());
   return out;
 }

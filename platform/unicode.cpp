@@ -10,6 +10,7 @@
 #include <unicode/coll.h>
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
@@ -173,6 +174,10 @@ bool isWhiteSpaceOrNewline(char32_t scalar) {
   return isWhiteSpace(scalar) || scalar == 0x200B;
 }
 
+bool hasNumericType(char32_t scalar) {
+  return u_getIntPropertyValue(static_cast<UChar32>(scalar), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
 bool canonicallyEquivalent(std::string_view a, std::string_view b) {
   if (a == b) {
     return true;
@@ -207,6 +212,16 @@ int localizedStandardCompare(std::string_view a, std::string_view b) {
   UCollationResult result = collator->compareUTF8(left, right, status);
   check(status);
   return result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
+}
+
+std::string lowercased(std::string_view text) {
+  const std::string valid = toValidUtf8(text);
+  checkLength(valid);
+  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
+  unicode.toLower(icu::Locale::getRoot());
+  std::string out;
+  unicode.toUTF8String(out);
+  return out;
 }
 
 }  // namespace quorvex::platform::unicode

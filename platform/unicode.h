@@ -30,6 +30,9 @@ bool isControlOrFormat(char32_t scalar);
 bool isWhiteSpace(char32_t scalar);
 // White_Space or a line break (what trimming "white space and newlines" removes).
 bool isWhiteSpaceOrNewline(char32_t scalar);
+// A Numeric_Type other than None: decimal digits of any script, other digits
+// (superscript, circled) and numerals such as vulgar fractions.
+bool hasNumericType(char32_t scalar);
 
 // Canonical equivalence: equal after NFD. Byte-equal texts take the fast path.
 bool canonicallyEquivalent(std::string_view a, std::string_view b);
@@ -40,5 +43,9 @@ std::string canonicalDecomposition(std::string_view text);
 // runs of digits compared by numeric value ("Mac 2" before "Mac 10").
 // Negative, zero or positive like strcmp.
 int localizedStandardCompare(std::string_view a, std::string_view b);
+
+// Full Unicode lower-casing without a locale's special rules (so "I" becomes
+// "i" everywhere); ill-formed input is read as U+FFFD.
+std::string lowercased(std::string_view text);
 
 }  // namespace quorvex::platform::unicode

@@ -107,6 +107,13 @@ TEST(CryptoHmacSha256, MatchesRfc4231Vectors) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(hexOf(hmacSha256(c.key, c.data)).substr(0, c.mac.size()), c.mac) << c.name;
+    const KeyedHmacSha256 keyed(c.key);
+    EXPECT_EQ(hexOf(keyed.authenticate({c.data})).substr(0, c.mac.size()), c.mac) << c.name;
+    // Reusing the keyed state and splitting the message must change nothing.
+    const ByteView data = c.data;
+    const std::size_t cut = data.size() / 3;
+    EXPECT_EQ(hexOf(keyed.authenticate({data.first(cut), {}, data.subspan(cut)})).substr(0, c.mac.size()), c.mac)
+        << c.name;
   }
 }
 

@@ -145,6 +145,16 @@ TEST(UnicodeCharacterProperties, ControlFormatAndWhiteSpaceTables) {
   }
 }
 
+TEST(UnicodeCharacterProperties, NumericTypeCoversDigitsOfEveryKindAndNumerals) {
+  for (const char32_t number : {U'0', U'9', char32_t{0xFF11}, char32_t{0x0663}, char32_t{0x00B9},
+                                char32_t{0x2460}, char32_t{0x00BD}, char32_t{0x2167}, char32_t{0x4E03}}) {
+    EXPECT_TRUE(hasNumericType(number)) << std::hex << "U+" << static_cast<unsigned>(number);
+  }
+  for (const char32_t other : {U'a', U' ', U'-', U'.', char32_t{0x0301}, char32_t{0xFFFD}}) {
+    EXPECT_FALSE(hasNumericType(other)) << std::hex << "U+" << static_cast<unsigned>(other);
+  }
+}
+
 struct EquivalenceCase {
   const char* name;
   std::string a;

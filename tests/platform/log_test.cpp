@@ -1,0 +1,41 @@
+// label: platform
+#include "platform/log.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quorvex::platform {
+namespace {
+
+class LogCapture : public ::testing::Test {
+ protected:
+  void SetUp() override { installLogSink(sink); }
+  void TearDown() override { installLogSink(nullptr); }
+  std::shared_ptr<CapturingLogSink> sink = std::make_shared<CapturingLogSink>();
+};
+
+TEST_F(LogCapture, ControlPathWaitingWritesTheOneLineWithBothNames) {
+  logControlPathWaiting("posix", "localNetworkDenied");
+  EXPECT_EQ(
+      sink->entries(),
+      (std::vector<LogEntry>{{"app.quorvex.transport", "control-path",
+                              "Control path waiting \xC2\xB7 category=posix \xC2\xB7 reason=localNetworkDenied"}}));
+}
+
+TEST_F(LogCapture, AnythingButANameIsWrittenAsUnknownSoNoNetworkDetailLeaks) {
+  const std::vector<std::string> leaks = {"10.0.0.5", "fe80::1%en0", "Connection refused", "", "posix\n", "dns:53"};
+  for (const std::string& leak : leaks) {
+    logControlPathWaiting(leak, leak);
+  }
+  const std::vector<LogEntry> entries = sink->entries();
+  ASSERT_EQ(entries.size(), leaks.size());
+  for (const LogEntry& entry : entries) {
+    EXPECT_EQ(entry.message, "Control path waiting \xC2\xB7 category=unknown \xC2\xB7 reason=unknown");
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::platform
