@@ -1,0 +1,34 @@
+#include "core/display_calibration_round.h"
+
+#include <unordered_set>
+
+#include "core/display_calibration_session.h"
+
+namespace quorvex {
+
+void DisplayCalibrationRound::validate() const {
+  using enum DisplayCalibrationError;
+  if (sessionID == allZeroUUID) fail(invalidSessionID);
+  if (roundID == allZeroUUID) fail(invalidRoundID);
+  if (cameraID.rawValue == allZeroUUID) fail(unauthorizedCamera);
+  imageSize.validate();
+  auto count = static_cast<std::int64_t>(observations.size());
+  if (count < DisplayCalibrationLimits::minimumObservationCount ||
+      count > DisplayCalibrationLimits::maximumObservationCount) {
+    fail(invalidObservationCount);
+  }
+  std::unordered_set<DeviceID> displays;
+  for (const DisplayCalibrationObservation& observation : observations) displays.insert(observation.displayID);
+  if (displays.size() < observations.size()) fail(duplicateDisplayID);
+  if (referenceCaptureEvidence) {
+    if (referenceCaptureEvidence->cameraConfigurationRevision == allZeroUUID) fail(invalidReferenceEvidence);
+    if (!ReferenceHandheldStabilityPolicy::standard.accepts(referenceCaptureEvidence->handheldMotionSample)) {
+      fail(invalidReferenceEvidence);
+    }
+  }
+  for (const DisplayCalibrationObservation& observation : observations) {
+    observation.validate(imageSize.width, imageSize.height);
+  }
+}
+
+}  // namespace quorvex
