@@ -1,0 +1,15 @@
+#include "core/distributed_stereo_calibration_records.h"
+
+#include <cmath>
+
+#include "platform/failure.h"
+
+namespace quorvex {
+
+void DistributedSpeakerChannelMix::validate() const {
+  for (double gain : {leftGain, rightGain}) {
+    if (!std::isfinite(gain) || gain < 0 || gain > 1) fail(DistributedStereoAudioError::invalidCalibrationPlan);
+  }
+}
+
+}  // namespace quorvex
