@@ -462,16 +462,19 @@ template <class T>
 struct Codec<std::map<std::string, T>> {
   static Json write(const std::map<std::string, T>& values) {
     Json object = Json::object();
-    for (const auto& [key, value] : values) {
-      object[key] = detail::withPath(key, [&] { return toJson(value); });
+    // No structured bindings here: clang 14 cannot capture them in the lambda.
+    for (const auto& entry : values) {
+      const T& value = entry.second;
+      object[entry.first] = detail::withPath(entry.first, [&] { return toJson(value); });
     }
     return object;
   }
   static std::map<std::string, T> read(const Json& json) {
     const Json& object = detail::requireObject(json);
     std::map<std::string, T> values;
-    for (const auto& [key, value] : object.items()) {
-      values.emplace(key, detail::withPath(key, [&] { return fromJson<T>(value); }));
+    for (const auto& item : object.items()) {
+      const Json& value = item.value();
+      values.emplace(item.key(), detail::withPath(item.key(), [&] { return fromJson<T>(value); }));
     }
     return values;
   }

@@ -206,6 +206,19 @@ TEST(JsonCodecUnion, RefusesNoneOrSeveralCaseMembers) {
   }
 }
 
+TEST(JsonCodecMap, ReadsAndWritesTextKeyedObjectsWithTheValuePath) {
+  using Levels = std::map<std::string, std::uint16_t>;
+  const Levels levels{{"left", 3}, {"right", 65535}};
+  EXPECT_EQ(encode(levels), R"({"left":3,"right":65535})");
+  EXPECT_EQ(decode<Levels>(R"({"right":65535,"left":3})"), levels);
+  try {
+    decode<Levels>(R"({"left":3,"right":65536})");
+    FAIL();
+  } catch (const Failure<JsonError>& failure) {
+    EXPECT_EQ(failure.error().path, "right");
+  }
+}
+
 TEST(JsonCodecEquality, TextsCompareByCanonicalEquivalence) {
   Sample a = decode<Sample>(kValid);
   Sample b = a;

@@ -1,0 +1,44 @@
+// How still the reference phone was when it took a calibration image, and the
+// policy that decides whether that was still enough.
+#pragma once
+
+#include <cstdint>
+
+#include "core/json_codec.h"
+
+namespace quorvex {
+
+// Deviations and rates keep their sign; the policy judges their magnitudes.
+struct ReferenceHandheldMotionSample {
+  double rollDeviationDegrees = 0;
+  double pitchDeviationDegrees = 0;
+  double rotationRateRadiansPerSecond = 0;
+  double userAccelerationG = 0;
+  std::int64_t stableDurationMilliseconds = 0;
+  bool cameraMarkerLockMaintained = false;
+
+  QV_RECORD(ReferenceHandheldMotionSample, rollDeviationDegrees, pitchDeviationDegrees,
+            rotationRateRadiansPerSecond, userAccelerationG, stableDurationMilliseconds,
+            cameraMarkerLockMaintained)
+};
+
+struct ReferenceHandheldStabilityPolicy {
+  double maximumRollDeviationDegrees = 0;
+  double maximumPitchDeviationDegrees = 0;
+  double maximumRotationRateRadiansPerSecond = 0;
+  double maximumUserAccelerationG = 0;
+  std::int64_t minimumStableDurationMilliseconds = 0;
+
+  // The policy that judges every capture a receiving side is given, whatever
+  // policy the phone tracked with.
+  static const ReferenceHandheldStabilityPolicy standard;
+
+  // Limits are inclusive. A policy with a negative or non-finite limit accepts nothing.
+  bool accepts(const ReferenceHandheldMotionSample& sample) const;
+
+  friend bool operator==(const ReferenceHandheldStabilityPolicy&, const ReferenceHandheldStabilityPolicy&) = default;
+};
+
+inline constexpr ReferenceHandheldStabilityPolicy ReferenceHandheldStabilityPolicy::standard{7.0, 10.0, 0.8, 0.12, 2000};
+
+}  // namespace quorvex
