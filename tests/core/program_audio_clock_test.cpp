@@ -6,7 +6,7 @@
 #include <functional>
 #include <limits>
 
-#include "core/program_audio_datagram.h"
+#include "program_audio_test_support.h"
 
 namespace quorvex {
 namespace {
@@ -16,17 +16,8 @@ using json::Json;
 constexpr std::uint64_t maxU64 = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t twoTo63 = 1ull << 63;
 
-bool isValid(const std::function<void()>& validate) {
-  try {
-    validate();
-  } catch (const Failure<ProgramAudioError>& failure) {
-    EXPECT_EQ(failure.error(), ProgramAudioError::invalidConfiguration);
-    return false;
-  }
-  return true;
-}
-
-Uuid uuid(const char* text) { return *Uuid::parse(text); }
+using program_audio_test::isValid;
+using program_audio_test::uuid;
 
 ProgramAudioClockProbe probe() {
   return {uuid("6F1B3C2A-1111-4222-8333-944455556666"), DeviceID{uuid("E621E1F8-C36C-495A-93FC-0C247A3E6E5F")},

@@ -7,24 +7,15 @@
 #include <limits>
 #include <optional>
 
-#include "core/program_audio_datagram.h"
+#include "program_audio_test_support.h"
 
 namespace quorvex {
 namespace {
 
 using json::Json;
 
-bool isValid(const std::function<void()>& validate) {
-  try {
-    validate();
-  } catch (const Failure<ProgramAudioError>& failure) {
-    EXPECT_EQ(failure.error(), ProgramAudioError::invalidConfiguration);
-    return false;
-  }
-  return true;
-}
-
-Uuid uuid(const char* text) { return *Uuid::parse(text); }
+using program_audio_test::isValid;
+using program_audio_test::uuid;
 const Uuid sessionID = uuid("6F1B3C2A-1111-4222-8333-944455556666");
 const Uuid requestID = uuid("9A8B7C6D-5E4F-4321-8765-0FEDCBA98765");
 const DeviceID receiverID{uuid("E621E1F8-C36C-495A-93FC-0C247A3E6E5F")};

@@ -6,7 +6,7 @@
 #include <functional>
 #include <limits>
 
-#include "core/program_audio_datagram.h"
+#include "program_audio_test_support.h"
 
 namespace quorvex {
 namespace {
@@ -16,17 +16,8 @@ using json::Json;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-bool isValid(const std::function<void()>& validate) {
-  try {
-    validate();
-  } catch (const Failure<ProgramAudioError>& failure) {
-    EXPECT_EQ(failure.error(), ProgramAudioError::invalidConfiguration);
-    return false;
-  }
-  return true;
-}
-
-Uuid uuid(const char* text) { return *Uuid::parse(text); }
+using program_audio_test::isValid;
+using program_audio_test::uuid;
 
 ProgramAudioPlaybackHealth health() {
   ProgramAudioPlaybackHealth h;
