@@ -57,6 +57,39 @@ std::string write(const Json& value) {
 
 std::string writeCanonical(const Json& value) { return write(value); }
 
+namespace {
+
+void appendPretty(const Json& value, std::size_t depth, std::string& out) {
+  if (value.empty() || !value.is_structured()) {
+    out += write(value);
+    return;
+  }
+  const bool isObject = value.is_object();
+  out += isObject ? "{\n" : "[\n";
+  bool first = true;
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    if (!first) out += ",\n";
+    first = false;
+    out.append(2 * (depth + 1), ' ');
+    if (isObject) {
+      out += write(Json(it.key()));
+      out += " : ";
+    }
+    appendPretty(it.value(), depth + 1, out);
+  }
+  out += '\n';
+  out.append(2 * depth, ' ');
+  out += isObject ? '}' : ']';
+}
+
+}  // namespace
+
+std::string writePretty(const Json& value) {
+  std::string out;
+  appendPretty(value, 0, out);
+  return out;
+}
+
 namespace detail {
 
 const Json& requireObject(const Json& json) {

@@ -59,6 +59,10 @@ std::string write(const Json& value);
 // The reproducible form hashed by both ends: compact with keys sorted at
 // every level. (Objects keep their members sorted, so this is write().)
 std::string writeCanonical(const Json& value);
+// For files people read: every member and element on a line of its own, two
+// spaces of indentation per level, " : " between a name and its value, keys
+// sorted, "/" unescaped; an empty array or object stays "[]" or "{}".
+std::string writePretty(const Json& value);
 
 template <class T, class Enable = void>
 struct Codec;  // specialised below for each kind of value

@@ -1,5 +1,6 @@
-// Every way the pairing handshake refuses a step. No case carries a text: the
-// pairing sessions decide what the user is told.
+// Every way the pairing handshake refuses a step. The sessions show their own
+// texts for the failures users meet often (a wrong code, a refusal); these are
+// the texts of the rest.
 #pragma once
 
 #include "core/json_codec.h"
@@ -25,5 +26,7 @@ enum class PairingError {
 QV_STRING_ENUM(PairingError, invalidNonce, invalidDeviceName, invalidPublicKey, sameRole, protocolVersionMismatch,
                handshakeNotDerived, invalidCode, invalidConfirmation, invalidIdentityClaim, invalidCommitment,
                invalidPINProof, invalidPINResponse, invalidTrustedResumptionProof, unexpectedHandshakeMessage)
+
+std::string_view describe(PairingError error);
 
 }  // namespace quorvex

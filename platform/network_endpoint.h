@@ -30,4 +30,9 @@ struct ServiceEndpoint {
 
 using NetworkEndpoint = std::variant<HostPortEndpoint, ServiceEndpoint>;
 
+// Whether two host texts name the same host: numeric addresses compare by
+// value, so two spellings of one IPv6 address match and an IPv4-mapped IPv6
+// address is its IPv4 address; anything else compares as text.
+bool isSameHost(const std::string& a, const std::string& b);
+
 }  // namespace quorvex::platform

@@ -22,7 +22,7 @@ std::string_view title(ConnectionPolicy policy) {
   return {};
 }
 
-std::string_view detail(ConnectionPolicy policy) {
+std::string_view detailText(ConnectionPolicy policy) {
   switch (policy) {
     case ConnectionPolicy::automatic:
       return "USB → Thunderbolt/Ethernet → 같은 공유기의 Wi\u2011Fi → 기기 간 Wi\u2011Fi 순서로 시작하고, 연결 실패나 "

@@ -18,7 +18,7 @@ std::string_view rawValue(ConnectionPolicy policy);
 std::optional<ConnectionPolicy> connectionPolicyFromRawValue(std::string_view raw);
 
 std::string_view title(ConnectionPolicy policy);
-std::string_view detail(ConnectionPolicy policy);
+std::string_view detailText(ConnectionPolicy policy);
 bool allowsUSBTunnel(ConnectionPolicy policy);
 bool restrictsNetworkLinkTypes(ConnectionPolicy policy);
 bool restrictsNetworkLinkTypes(ConnectionPolicy policy, LinkKind linkKind);

@@ -176,6 +176,27 @@ TEST(JsonCodecWriting, CanonicalFormSortsKeysAtEveryLevelAndKeepsSlashes) {
   EXPECT_EQ(writeCanonical(json), R"({"a":[{"c":2,"d":1}],"b":{"a":"x/y","z":1}})");
 }
 
+TEST(JsonCodecWriting, PrettyFormIndentsSortsAndKeepsSlashesAndEmptyContainers) {
+  Json json = parse(R"({"b":{"z":[1,{"y":"x/y"}],"a":[],"e":{}},"a":true})");
+  EXPECT_EQ(writePretty(json),
+            "{\n"
+            "  \"a\" : true,\n"
+            "  \"b\" : {\n"
+            "    \"a\" : [],\n"
+            "    \"e\" : {},\n"
+            "    \"z\" : [\n"
+            "      1,\n"
+            "      {\n"
+            "        \"y\" : \"x/y\"\n"
+            "      }\n"
+            "    ]\n"
+            "  }\n"
+            "}");
+  EXPECT_EQ(parse(writePretty(json)), json);
+  EXPECT_EQ(writePretty(Json(3)), "3");
+  EXPECT_EQ(writePretty(Json::array()), "[]");
+}
+
 TEST(JsonCodecParsing, RefusesDuplicateMembersDeepNestingAndMalformedText) {
   const std::string deep = std::string(500, '[') + std::string(500, ']');
   for (std::string_view text : {std::string_view(R"({"a":1,"a":2})"), std::string_view(R"({"o":{"k":1,"k":1}})"),

@@ -55,7 +55,7 @@ TEST(ConnectionPolicyTexts, TitlesAndDetailsAreTheShownTexts) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(title(c.policy), c.title) << rawValue(c.policy);
-    EXPECT_EQ(detail(c.policy), c.detail) << rawValue(c.policy);
+    EXPECT_EQ(detailText(c.policy), c.detail) << rawValue(c.policy);
   }
 }
 

@@ -1,0 +1,253 @@
+// The receiver's frame path over real loopback UDP: a paced socket sends 60
+// sealed frames a second into a ReceiverStreamSession on its own
+// VideoDatagramReceiver (two pool threads in all). Reports the latency from
+// the packet that completes a frame arriving at the receiver to the
+// renderer's enqueue returning, as p50/p99/max in microseconds, per frame size.
+//
+// Decoding is left out: the renderer is never prepared, so each enqueue
+// returns at its first check and the path measured is the hop to the session
+// queue, the tag check, reassembly, ordering, seal opening and parsing. Every
+// frame is a key frame, so each refused enqueue costs the stream nothing.
+//
+//   bench_receiver_stream_session [--duration_seconds=N] [benchmark flags]   (N default 3)
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "core/encoded_access_unit.h"
+#include "core/stream_identifier.h"
+#include "core/video_frame_protector.h"
+#include "core/video_packet_authenticator.h"
+#include "core/video_packetizer.h"
+#include "platform/serial_queue.h"
+#include "receiver_kit/receiver_stream_session.h"
+#include "receiver_kit/signposter.h"
+#include "transport/connection_policy.h"
+#include "transport/transport_queues.h"
+#include "transport/video_datagram_receiver.h"
+
+namespace quorvex {
+namespace {
+
+int durationSeconds = 3;
+
+constexpr int framesPerSecond = 60;
+constexpr std::uint64_t frameInterval = 16'666'667;
+constexpr std::int64_t datagramBytes = 1'400;
+
+const platform::MonotonicClock& clock() {
+  static const platform::SystemMonotonicClock system;
+  return system;
+}
+
+// Pairs the arrival of each frame's completing packet (on the receiver's
+// queue) with the end of that frame's decode interval (on the session queue,
+// right after the renderer's enqueue has returned). Frames are opened in the
+// order they complete, so a first-in, first-out list pairs them.
+class LatencyRecorder final : public SignpostSink {
+ public:
+  void packetArrived(const VideoPacketHeader& header) {
+    const std::uint64_t now = clock().nowNanoseconds();
+    Progress& progress = frames_[header.frameSequence];
+    if (progress.completed) return;
+    const bool withParity = header.flags.contains(VideoPacketFlags::forwardErrorCorrection);
+    const int dataPackets = header.packetCount - (withParity ? 1 : 0);
+    if (header.flags.contains(VideoPacketFlags::parity)) {
+      progress.parity = true;
+    } else {
+      ++progress.dataPackets;
+    }
+    if (progress.dataPackets == dataPackets || (progress.parity && progress.dataPackets == dataPackets - 1)) {
+      progress.completed = true;
+      std::lock_guard guard(mutex_);
+      completions_.push_back(now);
+    }
+  }
+
+  void record(const SignpostInterval& interval) override {
+    std::lock_guard guard(mutex_);
+    if (completions_.empty()) return;
+    latencies_.push_back(interval.endNanoseconds - completions_.front());
+    completions_.pop_front();
+  }
+
+  std::vector<std::uint64_t> latencies() const {
+    std::lock_guard guard(mutex_);
+    return latencies_;
+  }
+
+ private:
+  struct Progress {
+    int dataPackets = 0;
+    bool parity = false;
+    bool completed = false;
+  };
+  // On the receiver's queue only.
+  std::unordered_map<std::uint64_t, Progress> frames_;
+  mutable std::mutex mutex_;
+  std::deque<std::uint64_t> completions_;
+  std::vector<std::uint64_t> latencies_;
+};
+
+// Sends each frame's packets spread over three quarters of the frame
+// interval, as a paced link delivers them. (The stream kit's own sender tops
+// out at 100 Mbit/s, a quarter of what 1 MB frames at 60 fps need.)
+class PacedUdpSender {
+ public:
+  explicit PacedUdpSender(std::uint16_t port) : socket_(::socket(AF_INET, SOCK_DGRAM, 0)) {
+    address_.sin_family = AF_INET;
+    address_.sin_port = htons(port);
+    address_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  }
+  ~PacedUdpSender() { ::close(socket_); }
+  PacedUdpSender(const PacedUdpSender&) = delete;
+  PacedUdpSender& operator=(const PacedUdpSender&) = delete;
+
+  void sendFrame(const std::vector<VideoPacket>& packets) const {
+    constexpr std::size_t batch = 8;
+    const auto begin = std::chrono::steady_clock::now();
+    const auto spread = std::chrono::nanoseconds(frameInterval * 3 / 4);
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+      if (i % batch == 0) std::this_thread::sleep_until(begin + spread * i / packets.size());
+      const Bytes datagram = packets[i].serialized();
+      ::sendto(socket_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&address_),
+               sizeof address_);
+    }
+  }
+
+ private:
+  int socket_;
+  sockaddr_in address_{};
+};
+
+EncodedAccessUnit syntheticKeyFrame(std::int64_t byteCount) {
+  std::mt19937 random(1);
+  EncodedAccessUnit unit;
+  unit.codec = VideoCodec::h264;
+  unit.isKeyFrame = true;
+  unit.parameterSets = {Bytes{0x67, 0x42, 0x00, 0x1F}, Bytes{0x68, 0xCE, 0x3C, 0x80}};
+  const auto nalBytes = static_cast<std::uint32_t>(byteCount - 4);
+  unit.sampleData = {static_cast<std::uint8_t>(nalBytes >> 24), static_cast<std::uint8_t>(nalBytes >> 16),
+                     static_cast<std::uint8_t>(nalBytes >> 8), static_cast<std::uint8_t>(nalBytes)};
+  unit.sampleData.resize(static_cast<std::size_t>(byteCount));
+  for (std::size_t i = 4; i < unit.sampleData.size(); ++i) unit.sampleData[i] = static_cast<std::uint8_t>(random());
+  unit.sampleData[4] = 0x65;
+  return unit;
+}
+
+double percentile(const std::vector<std::uint64_t>& sorted, double fraction) {
+  if (sorted.empty()) return 0;
+  const auto index = static_cast<std::size_t>(fraction * static_cast<double>(sorted.size() - 1) + 0.5);
+  return static_cast<double>(sorted[index]) / 1'000.0;
+}
+
+void ReceiverStreamSessionLoopback(benchmark::State& state) {
+  const std::int64_t frameBytes = state.range(0);
+  std::array<std::uint8_t, 32> keyBytes{};
+  keyBytes.fill(7);
+  const platform::SymmetricKey frameKey(keyBytes);
+  keyBytes.fill(8);
+  const Bytes token(16, 9);
+  const VideoPacketAuthenticator authenticator(platform::SymmetricKey(keyBytes), token);
+  const std::uint16_t streamID = StreamIdentifier::streamID(token);
+  const VideoFrameProtector protector(frameKey, streamID);
+  const VideoPacketizer packetizer(datagramBytes, true, maximumVideoFrameBytes);
+  const Bytes plaintext = syntheticKeyFrame(frameBytes).serialized();
+
+  platform::IoContextPool pool(2);
+  auto recorder = std::make_shared<LatencyRecorder>();
+  installSignpostSink(recorder);
+
+  auto receiver = VideoDatagramReceiver::create(
+      pool, ConnectionPolicy::automatic, "127.0.0.1",
+      [&](const VideoPacket& packet) { return packet.header.streamID == streamID && authenticator.verify(packet); },
+      TransportQueues::make(TransportQueues::videoReceiver, pool));
+  auto queue = std::make_shared<platform::SerialQueue>(std::string(ReceiverStreamSession::queueLabel), pool);
+  auto session = ReceiverStreamSession::create(frameKey, authenticator, streamID,
+                                               std::make_shared<SampleBufferVideoRenderer>(), queue, receiver);
+  std::atomic<int> port{0};
+  session->onReady = [&](std::uint16_t ready) { port = ready; };
+  // Stamps each packet before the session's own handler hops to its queue.
+  receiver->onPacket = [deliver = receiver->onPacket, recorder](VideoPacket packet) {
+    recorder->packetArrived(packet.header);
+    deliver(std::move(packet));
+  };
+  session->start();
+  while (port.load() == 0) std::this_thread::yield();
+  const PacedUdpSender sender(static_cast<std::uint16_t>(port.load()));
+
+  std::uint64_t framesSent = 0;
+  for (auto _ : state) {
+    const auto begin = std::chrono::steady_clock::now();
+    for (int n = 0; n < durationSeconds * framesPerSecond; ++n) {
+      std::this_thread::sleep_until(begin + std::chrono::microseconds(1'000'000LL * n / framesPerSecond));
+      const std::uint64_t sequence = ++framesSent;
+      const std::uint64_t presentationTime = sequence * frameInterval;
+      const Bytes sealed = protector.seal(
+          plaintext, sequence,
+          VideoFrameMetadata::authenticatedData(streamID, sequence, presentationTime, VideoCodec::h264, true));
+      sender.sendFrame(
+          packetizer.packetize(sealed, streamID, sequence, presentationTime, VideoCodec::h264, true, authenticator));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  session->stop();
+  queue->sync([] {});
+  installSignpostSink(nullptr);
+
+  std::vector<std::uint64_t> latencies = recorder->latencies();
+  std::sort(latencies.begin(), latencies.end());
+  state.counters["framesSent"] = static_cast<double>(framesSent);
+  state.counters["framesMeasured"] = static_cast<double>(latencies.size());
+  state.counters["p50_us"] = percentile(latencies, 0.50);
+  state.counters["p99_us"] = percentile(latencies, 0.99);
+  state.counters["max_us"] = percentile(latencies, 1.0);
+}
+
+}  // namespace
+}  // namespace quorvex
+
+int main(int argc, char** argv) {
+  // Our own flag first; the rest belongs to Google Benchmark.
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    constexpr const char* flag = "--duration_seconds=";
+    if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) {
+      quorvex::durationSeconds = std::max(1, std::atoi(argv[i] + std::strlen(flag)));
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  benchmark::RegisterBenchmark("ReceiverStreamSessionLoopback", quorvex::ReceiverStreamSessionLoopback)
+      ->Arg(64 << 10)
+      ->Arg(256 << 10)
+      ->Arg(1 << 20)
+      ->Iterations(1)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

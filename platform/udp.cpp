@@ -1,0 +1,872 @@
+// UDP listeners and connections over Asio sockets, with the datagrams moved
+// by recvmmsg/sendmmsg on the sockets' descriptors.
+#include "platform/udp.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <asio/bind_executor.hpp>
+#include <asio/ip/udp.hpp>
+#include <asio/ip/v6_only.hpp>
+#include <asio/steady_timer.hpp>
+
+#include "platform/failure.h"
+
+namespace quorvex::platform {
+namespace {
+
+using Udp = asio::ip::udp;
+using Strand = asio::strand<asio::io_context::executor_type>;
+
+// An outgoing connection that cannot resolve or reach its host tries again
+// after this long.
+constexpr auto retryInterval = std::chrono::seconds(1);
+// Room for any datagram: IPv6 payloads reach 65,527 bytes.
+constexpr std::size_t receiveBufferBytes = 65'536;
+// Datagrams taken per recvmmsg, and system calls per readiness event before
+// the strand is given back to other work.
+constexpr std::size_t receiveBatch = 16;
+constexpr int readsPerTurn = 8;
+constexpr std::size_t sendBatch = 64;
+
+NetworkError cancelledError() {
+  return NetworkError::posix(ECANCELED);
+}
+
+asio::ip::address unmapped(const asio::ip::address& address) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+  }
+  return address;
+}
+
+HostPortEndpoint hostPortOf(const Udp::endpoint& endpoint) {
+  return {unmapped(endpoint.address()).to_string(), endpoint.port()};
+}
+
+// Datagrams waiting for receives, bounded in count and bytes; the oldest go
+// first.
+class InboundQueue {
+ public:
+  void push(Bytes datagram) {
+    bytes_ += datagram.size();
+    datagrams_.push_back(std::move(datagram));
+    while (datagrams_.size() > UdpLimits::inboundQueueDatagrams || bytes_ > UdpLimits::inboundQueueBytes) {
+      bytes_ -= datagrams_.front().size();
+      datagrams_.pop_front();
+    }
+  }
+  bool empty() const { return datagrams_.empty(); }
+  Bytes pop() {
+    Bytes datagram = std::move(datagrams_.front());
+    datagrams_.pop_front();
+    bytes_ -= datagram.size();
+    return datagram;
+  }
+  void clear() {
+    datagrams_.clear();
+    bytes_ = 0;
+  }
+
+ private:
+  std::deque<Bytes> datagrams_;
+  std::size_t bytes_ = 0;
+};
+
+// A remote endpoint as the demultiplexing key: its address as 16 bytes (IPv4
+// as IPv4-mapped IPv6), scope and port.
+struct FlowKey {
+  std::array<std::uint8_t, 16> address{};
+  std::uint32_t scope = 0;
+  std::uint16_t port = 0;
+
+  friend bool operator==(const FlowKey&, const FlowKey&) = default;
+};
+
+struct FlowKeyHash {
+  std::size_t operator()(const FlowKey& key) const noexcept {
+    std::size_t hash = 1469598103934665603ull;
+    auto mix = [&hash](std::uint8_t byte) { hash = (hash ^ byte) * 1099511628211ull; };
+    for (std::uint8_t byte : key.address) mix(byte);
+    for (int shift = 0; shift < 32; shift += 8) mix(static_cast<std::uint8_t>(key.scope >> shift));
+    mix(static_cast<std::uint8_t>(key.port >> 8));
+    mix(static_cast<std::uint8_t>(key.port));
+    return hash;
+  }
+};
+
+FlowKey flowKeyOf(const Udp::endpoint& endpoint) {
+  FlowKey key;
+  const asio::ip::address address = endpoint.address();
+  if (address.is_v4()) {
+    key.address = asio::ip::make_address_v6(asio::ip::v4_mapped, address.to_v4()).to_bytes();
+  } else {
+    key.address = address.to_v6().to_bytes();
+    key.scope = address.to_v6().scope_id();
+  }
+  key.port = endpoint.port();
+  return key;
+}
+
+// A socket address in the form the system calls take.
+struct RawAddress {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+};
+
+RawAddress rawAddressOf(const Udp::endpoint& endpoint) {
+  RawAddress raw;
+  std::memcpy(&raw.storage, endpoint.data(), endpoint.size());
+  raw.length = static_cast<socklen_t>(endpoint.size());
+  return raw;
+}
+
+Udp::endpoint endpointOf(const sockaddr_storage& storage, socklen_t length) {
+  Udp::endpoint endpoint;
+  std::memcpy(endpoint.data(), &storage, std::min<std::size_t>(length, sizeof(sockaddr_storage)));
+  endpoint.resize(length);
+  return endpoint;
+}
+
+// Whether the parameters restrict interfaces at all: only then does a
+// listener ask the system which interface each datagram came in on.
+bool restrictsInterfaces(const NetworkParameters& parameters) {
+  return parameters.requiredInterface || parameters.requiredInterfaceType ||
+         !parameters.prohibitedInterfaceTypes.empty();
+}
+
+// The interface index a datagram arrived on, from its packet-info control
+// message; 0 when there is none.
+unsigned arrivalInterface(const msghdr& message) {
+  for (cmsghdr* control = CMSG_FIRSTHDR(&message); control != nullptr;
+       control = CMSG_NXTHDR(const_cast<msghdr*>(&message), control)) {
+    if (control->cmsg_level == IPPROTO_IP && control->cmsg_type == IP_PKTINFO) {
+      in_pktinfo info;
+      std::memcpy(&info, CMSG_DATA(control), sizeof info);
+      return static_cast<unsigned>(info.ipi_ifindex);
+    }
+    if (control->cmsg_level == IPPROTO_IPV6 && control->cmsg_type == IPV6_PKTINFO) {
+      in6_pktinfo info;
+      std::memcpy(&info, CMSG_DATA(control), sizeof info);
+      return info.ipi6_ifindex;
+    }
+  }
+  return 0;
+}
+
+NetworkInterface interfaceAtIndex(unsigned index, const NetworkInterfaces& interfaces) {
+  char name[IF_NAMESIZE] = {};
+  if (index == 0 || if_indextoname(index, name) == nullptr) return {};
+  return interfaces.interfaceNamed(name).value_or(NetworkInterface{});
+}
+
+struct PendingSend {
+  Bytes content;
+  UdpConnection::SendCompletion completion;
+};
+
+// The sends collected by batch() on this thread for one connection; nested
+// batches of other connections chain outwards.
+struct BatchCollector {
+  const void* core;
+  std::vector<PendingSend> sends;
+  BatchCollector* outer;
+};
+thread_local BatchCollector* currentBatch = nullptr;
+
+BatchCollector* collectorFor(const void* core) {
+  for (BatchCollector* collector = currentBatch; collector != nullptr; collector = collector->outer) {
+    if (collector->core == core) return collector;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Connection
+
+struct UdpConnection::Core : std::enable_shared_from_this<Core> {
+  enum class Phase { idle, connecting, waiting, ready, failed, cancelled };
+
+  // An outgoing connection: a strand and socket of its own.
+  Core(asio::io_context& context, NetworkParameters parameters, NetworkInterfaces interfaces)
+      : strand(asio::make_strand(context)),
+        socket(std::make_shared<Udp::socket>(context)),
+        parameters(std::move(parameters)),
+        interfaces(std::move(interfaces)),
+        resolver(std::make_unique<Udp::resolver>(context)),
+        retryTimer(std::make_unique<asio::steady_timer>(context)) {}
+
+  // A listener's connection: the listener's strand and socket, sending to
+  // `peer`. It holds its first datagrams before it is started.
+  Core(Strand strand, std::shared_ptr<Udp::socket> socket, NetworkParameters parameters, RawAddress peer,
+       std::weak_ptr<UdpListener::Core> listener, FlowKey key)
+      : strand(std::move(strand)),
+        socket(std::move(socket)),
+        parameters(std::move(parameters)),
+        peer(peer),
+        listener(std::move(listener)),
+        key(key),
+        phase(Phase::ready) {}
+
+  // Everything below is touched on `strand` only, except `detached` and the
+  // handler, written before start.
+  Strand strand;
+  std::shared_ptr<Udp::socket> socket;
+  const NetworkParameters parameters;
+  const NetworkInterfaces interfaces;
+  std::optional<RawAddress> peer;  // a listener's connection; an outgoing one is connected
+  std::weak_ptr<UdpListener::Core> listener;
+  FlowKey key;
+  std::optional<HostPortEndpoint> target;  // outgoing connections
+  std::unique_ptr<Udp::resolver> resolver;
+  std::unique_ptr<asio::steady_timer> retryTimer;
+  StateHandler stateHandler;
+  // Held weakly: the owner keeps its queue, and a queue holding this core's
+  // callbacks must not in turn be kept alive by the core.
+  std::weak_ptr<Executor> queue;
+  bool started = false;
+  Phase phase = Phase::idle;
+  std::optional<NetworkError> failure;
+  std::optional<NetworkError> reportedWaitingError;
+  std::deque<ReceiveCompletion> receives;
+  InboundQueue inbound;
+  std::deque<PendingSend> sends;
+  bool awaitingWritable = false;
+  std::vector<std::uint8_t> readBuffer;  // outgoing connections
+  std::atomic<bool> detached{false};
+
+  void onStrand(Task task) { asio::post(strand, std::move(task)); }
+
+  // Runs `task` on the owner's executor unless the owner has let go.
+  void deliver(Task task) {
+    if (detached.load(std::memory_order_acquire)) return;
+    if (const std::shared_ptr<Executor> owner = queue.lock()) {
+      owner->post([self = shared_from_this(), task = std::move(task)] {
+        if (!self->detached.load(std::memory_order_acquire)) task();
+      });
+    }
+  }
+
+  void report(ConnectionState state) {
+    deliver([self = shared_from_this(), state = std::move(state)] {
+      if (self->stateHandler) self->stateHandler(state);
+    });
+  }
+
+  bool isOpen() const { return started && phase == Phase::ready; }
+
+  void start(const std::shared_ptr<Executor>& ownerQueue) {
+    if (started) return;
+    started = true;
+    queue = ownerQueue;
+    switch (phase) {
+      case Phase::cancelled: report({ConnectionState::Kind::cancelled, std::nullopt}); return;
+      case Phase::ready:  // a listener's connection
+        report({ConnectionState::Kind::ready, std::nullopt});
+        matchReceives();
+        flushSends();
+        return;
+      default:
+        phase = Phase::connecting;
+        report({ConnectionState::Kind::preparing, std::nullopt});
+        resolve();
+        return;
+    }
+  }
+
+  void resolve() {
+    resolver->async_resolve(
+        target->host, std::to_string(target->port), Udp::resolver::numeric_service,
+        asio::bind_executor(
+            strand, [self = shared_from_this()](const std::error_code& error, Udp::resolver::results_type results) {
+              if (self->phase != Phase::connecting) return;
+              if (error) {
+                self->enterWaiting(NetworkError::fromErrorCode(error));
+                return;
+              }
+              std::vector<Udp::endpoint> endpoints;
+              for (const auto& entry : results) endpoints.push_back(entry.endpoint());
+              self->connect(endpoints);
+            }));
+  }
+
+  // A UDP connect only picks a route and fixes the peer, so it is done at
+  // once: the first resolved address that routes over an allowed interface.
+  void connect(const std::vector<Udp::endpoint>& endpoints) {
+    NetworkError lastError = NetworkError::posix(EHOSTUNREACH);
+    for (const Udp::endpoint& endpoint : endpoints) {
+      std::error_code error;
+      socket->open(endpoint.protocol(), error);
+      if (!error) error = applySocketOptions(socket->native_handle(), endpoint.protocol().family(), parameters);
+      if (!error) socket->non_blocking(true, error);
+      if (error) {
+        fail(NetworkError::fromErrorCode(error));
+        return;
+      }
+      socket->connect(endpoint, error);
+      if (!error) {
+        const Udp::endpoint local = socket->local_endpoint(error);
+        const NetworkInterface interface =
+            error ? NetworkInterface{} : interfaces.interfaceWithAddress(local.address()).value_or(NetworkInterface{});
+        if (!error && allowsInterface(parameters, interface)) {
+          phase = Phase::ready;
+          report({ConnectionState::Kind::ready, std::nullopt});
+          readBuffer.resize(receiveBufferBytes);
+          read();
+          flushSends();
+          return;
+        }
+        // Routed over an interface the parameters rule out: as if that route
+        // did not exist.
+        if (!error) error = std::error_code(ENETUNREACH, std::system_category());
+      }
+      lastError = NetworkError::fromErrorCode(error);
+      std::error_code ignored;
+      socket->close(ignored);
+    }
+    enterWaiting(std::move(lastError));
+  }
+
+  void enterWaiting(NetworkError error) {
+    phase = Phase::waiting;
+    if (reportedWaitingError != error) {
+      reportedWaitingError = error;
+      report({ConnectionState::Kind::waiting, std::move(error)});
+    }
+    retryTimer->expires_after(retryInterval);
+    retryTimer->async_wait(asio::bind_executor(strand, [self = shared_from_this()](const std::error_code& error) {
+      if (error || self->phase != Phase::waiting) return;
+      self->phase = Phase::connecting;
+      self->resolve();
+    }));
+  }
+
+  void fail(NetworkError error) {
+    phase = Phase::failed;
+    failure = error;
+    std::error_code ignored;
+    socket->close(ignored);
+    completePending(error);
+    report({ConnectionState::Kind::failed, std::move(error)});
+  }
+
+  void completePending(const NetworkError& error) {
+    std::vector<ReceiveCompletion> receiveCompletions(std::make_move_iterator(receives.begin()),
+                                                      std::make_move_iterator(receives.end()));
+    receives.clear();
+    std::vector<SendCompletion> sendCompletions;
+    for (PendingSend& send : sends) sendCompletions.push_back(std::move(send.completion));
+    sends.clear();
+    inbound.clear();
+    if (receiveCompletions.empty() && sendCompletions.empty()) return;
+    deliver([receiveCompletions = std::move(receiveCompletions), sendCompletions = std::move(sendCompletions),
+             error] {
+      for (const ReceiveCompletion& completion : receiveCompletions) completion({}, false, error);
+      for (const SendCompletion& completion : sendCompletions) completion(error);
+    });
+  }
+
+  void cancel() {
+    if (phase == Phase::cancelled) return;
+    phase = Phase::cancelled;
+    if (resolver) resolver->cancel();
+    if (retryTimer) retryTimer->cancel();
+    completePending(cancelledError());
+    if (started) report({ConnectionState::Kind::cancelled, std::nullopt});
+    if (peer) {
+      leaveListener();
+    } else {
+      std::error_code ignored;
+      socket->close(ignored);
+    }
+  }
+
+  void leaveListener();
+
+  bool takesDatagrams() const { return phase != Phase::cancelled && phase != Phase::failed; }
+
+  // A datagram for this connection (from the listener, or read below).
+  void arrive(Bytes datagram) {
+    if (!takesDatagrams()) return;
+    inbound.push(std::move(datagram));
+    matchReceives();
+  }
+
+  void addReceive(ReceiveCompletion completion) {
+    if (phase == Phase::cancelled || phase == Phase::failed) {
+      const NetworkError error = phase == Phase::failed ? *failure : cancelledError();
+      deliver([completion = std::move(completion), error] { completion({}, false, error); });
+      return;
+    }
+    receives.push_back(std::move(completion));
+    matchReceives();
+  }
+
+  void matchReceives() {
+    if (!isOpen()) return;
+    while (!receives.empty() && !inbound.empty()) {
+      deliver([completion = std::move(receives.front()), datagram = inbound.pop()]() mutable {
+        completion(std::move(datagram), true, std::nullopt);
+      });
+      receives.pop_front();
+    }
+  }
+
+  // An error of the connected socket (a peer's port unreachable) goes to the
+  // receive waiting, if any.
+  void receiveFailed(NetworkError error) {
+    if (receives.empty() || !isOpen()) return;
+    deliver([completion = std::move(receives.front()), error = std::move(error)] { completion({}, false, error); });
+    receives.pop_front();
+  }
+
+  void read() {
+    socket->async_wait(Udp::socket::wait_read,
+                       asio::bind_executor(strand, [self = shared_from_this()](const std::error_code& error) {
+                         if (error || self->phase != Phase::ready) return;
+                         self->drainSocket();
+                         self->read();
+                       }));
+  }
+
+  void drainSocket() {
+    for (int turn = 0; turn < readsPerTurn * static_cast<int>(receiveBatch); ++turn) {
+      const ssize_t count = ::recv(socket->native_handle(), readBuffer.data(), readBuffer.size(), MSG_DONTWAIT);
+      if (count < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+        receiveFailed(NetworkError::posix(errno));
+        continue;
+      }
+      arrive(Bytes(readBuffer.begin(), readBuffer.begin() + count));
+    }
+  }
+
+  void addSends(std::vector<PendingSend> batch) {
+    if (phase == Phase::cancelled || phase == Phase::failed) {
+      const NetworkError error = phase == Phase::failed ? *failure : cancelledError();
+      deliver([batch = std::move(batch), error] {
+        for (const PendingSend& send : batch) send.completion(error);
+      });
+      return;
+    }
+    for (PendingSend& send : batch) sends.push_back(std::move(send));
+    flushSends();
+  }
+
+  // Hands the queued datagrams to the socket in runs of up to sendBatch, in
+  // order; waits for the socket when its buffer is full.
+  void flushSends() {
+    if (!isOpen() || awaitingWritable || sends.empty()) return;
+    std::vector<std::pair<SendCompletion, std::optional<NetworkError>>> done;
+    std::array<mmsghdr, sendBatch> messages;
+    std::array<iovec, sendBatch> pieces;
+    while (!sends.empty()) {
+      if (sends.front().content.size() > UdpLimits::maximumDatagramBytes) {
+        done.emplace_back(std::move(sends.front().completion), NetworkError::posix(EMSGSIZE));
+        sends.pop_front();
+        continue;
+      }
+      std::size_t count = 0;
+      while (count < sends.size() && count < sendBatch &&
+             sends[count].content.size() <= UdpLimits::maximumDatagramBytes) {
+        pieces[count] = iovec{sends[count].content.data(), sends[count].content.size()};
+        messages[count] = mmsghdr{};
+        messages[count].msg_hdr.msg_iov = &pieces[count];
+        messages[count].msg_hdr.msg_iovlen = 1;
+        if (peer) {
+          messages[count].msg_hdr.msg_name = &peer->storage;
+          messages[count].msg_hdr.msg_namelen = peer->length;
+        }
+        ++count;
+      }
+      const int sent = ::sendmmsg(socket->native_handle(), messages.data(), static_cast<unsigned>(count),
+                                  MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (sent < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          awaitWritable();
+          break;
+        }
+        // The first datagram's own error (a refused peer, a size the path
+        // cannot carry, a full device queue); the rest are tried again.
+        done.emplace_back(std::move(sends.front().completion), NetworkError::posix(errno));
+        sends.pop_front();
+        continue;
+      }
+      for (int i = 0; i < sent; ++i) {
+        done.emplace_back(std::move(sends.front().completion), std::nullopt);
+        sends.pop_front();
+      }
+    }
+    if (done.empty()) return;
+    deliver([done = std::move(done)] {
+      for (const auto& [completion, error] : done) completion(error);
+    });
+  }
+
+  void awaitWritable() {
+    awaitingWritable = true;
+    socket->async_wait(Udp::socket::wait_write,
+                       asio::bind_executor(strand, [self = shared_from_this()](const std::error_code&) {
+                         self->awaitingWritable = false;
+                         self->flushSends();
+                       }));
+  }
+};
+
+UdpConnection::UdpConnection(NetworkEndpoint endpoint, std::shared_ptr<Core> core)
+    : endpoint_(std::move(endpoint)), core_(std::move(core)) {}
+
+std::shared_ptr<UdpConnection> UdpConnection::create(IoContextPool& pool, HostPortEndpoint endpoint,
+                                                     NetworkParameters parameters, NetworkInterfaces interfaces) {
+  auto core = std::make_shared<Core>(pool.context(), std::move(parameters), std::move(interfaces));
+  core->target = endpoint;
+  return std::shared_ptr<UdpConnection>(new UdpConnection(std::move(endpoint), std::move(core)));
+}
+
+UdpConnection::~UdpConnection() {
+  core_->detached.store(true, std::memory_order_release);
+  core_->onStrand([core = core_] { core->cancel(); });
+}
+
+void UdpConnection::setStateHandler(StateHandler handler) {
+  core_->stateHandler = std::move(handler);
+}
+
+void UdpConnection::start(std::shared_ptr<Executor> queue) {
+  core_->onStrand([core = core_, queue = std::move(queue)] { core->start(queue); });
+}
+
+void UdpConnection::receiveMessage(ReceiveCompletion completion) {
+  core_->onStrand([core = core_, completion = std::move(completion)]() mutable {
+    core->addReceive(std::move(completion));
+  });
+}
+
+void UdpConnection::send(Bytes content, SendCompletion completion) {
+  PendingSend pending{std::move(content), std::move(completion)};
+  if (BatchCollector* collector = collectorFor(core_.get())) {
+    collector->sends.push_back(std::move(pending));
+    return;
+  }
+  std::vector<PendingSend> single;
+  single.push_back(std::move(pending));
+  core_->onStrand([core = core_, single = std::move(single)]() mutable { core->addSends(std::move(single)); });
+}
+
+void UdpConnection::batch(const std::function<void()>& sends) {
+  if (collectorFor(core_.get()) != nullptr) {
+    sends();
+    return;
+  }
+  // Submits what was collected even when `sends` throws, so that every send
+  // made still completes.
+  struct Scope {
+    std::shared_ptr<Core> core;
+    BatchCollector collector;
+    explicit Scope(std::shared_ptr<Core> owner) : core(std::move(owner)), collector{core.get(), {}, currentBatch} {
+      currentBatch = &collector;
+    }
+    ~Scope() {
+      currentBatch = collector.outer;
+      if (collector.sends.empty()) return;
+      asio::post(core->strand, [core = core, batch = std::move(collector.sends)]() mutable {
+        core->addSends(std::move(batch));
+      });
+    }
+  } scope(core_);
+  sends();
+}
+
+void UdpConnection::cancel() {
+  core_->onStrand([core = core_] { core->cancel(); });
+}
+
+// ---------------------------------------------------------------------------
+// Listener
+
+struct UdpListener::Core : std::enable_shared_from_this<Core> {
+  enum class Phase { idle, ready, failed, cancelled };
+
+  Core(asio::io_context& context, NetworkParameters parameters, Udp::endpoint bindEndpoint, bool dualStack,
+       NetworkInterfaces interfaces)
+      : strand(asio::make_strand(context)),
+        socket(std::make_shared<Udp::socket>(context)),
+        parameters(std::move(parameters)),
+        bindEndpoint(bindEndpoint),
+        dualStack(dualStack),
+        interfaces(std::move(interfaces)),
+        checksInterfaces(restrictsInterfaces(this->parameters)) {}
+
+  Strand strand;
+  std::shared_ptr<Udp::socket> socket;
+  const NetworkParameters parameters;
+  const Udp::endpoint bindEndpoint;
+  const bool dualStack;
+  const NetworkInterfaces interfaces;
+  const bool checksInterfaces;
+  StateHandler stateHandler;
+  ConnectionHandler connectionHandler;
+  std::weak_ptr<Executor> queue;  // weakly, as a connection's
+  bool started = false;
+  Phase phase = Phase::idle;
+  std::atomic<bool> detached{false};
+  std::atomic<std::uint16_t> boundPort{0};
+  std::unordered_map<FlowKey, std::weak_ptr<UdpConnection::Core>, FlowKeyHash> flows;
+  // Whether the parameters allow each interface index seen, so that the
+  // system's interface tables are read once per interface, not per datagram.
+  std::unordered_map<unsigned, bool> allowedInterfaces;
+
+  // recvmmsg's buffers, allocated when listening starts.
+  struct Slot {
+    std::vector<std::uint8_t> data;
+    iovec piece{};
+    sockaddr_storage source{};
+    alignas(cmsghdr) std::array<std::uint8_t, 128> control{};
+  };
+  std::vector<Slot> slots;
+  std::vector<mmsghdr> messages;
+
+  void deliver(Task task) {
+    if (detached.load(std::memory_order_acquire)) return;
+    if (const std::shared_ptr<Executor> owner = queue.lock()) {
+      owner->post([self = shared_from_this(), task = std::move(task)] {
+        if (!self->detached.load(std::memory_order_acquire)) task();
+      });
+    }
+  }
+
+  void report(ListenerState state) {
+    deliver([self = shared_from_this(), state = std::move(state)] {
+      if (self->stateHandler) self->stateHandler(state);
+    });
+  }
+
+  // SO_RCVBUFFORCE passes the system's cap where we may; otherwise the capped
+  // SO_RCVBUF. Neither failing is an error: the default buffer still works.
+  void enlargeReceiveBuffer() {
+    const int bytes = UdpLimits::socketReceiveBufferBytes;
+    if (::setsockopt(socket->native_handle(), SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0) {
+      ::setsockopt(socket->native_handle(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    }
+  }
+
+  std::error_code open(const Udp::endpoint& endpoint, bool acceptBothFamilies) {
+    std::error_code error;
+    socket->open(endpoint.protocol(), error);
+    if (!error && acceptBothFamilies) socket->set_option(asio::ip::v6_only(false), error);
+    if (!error) error = applySocketOptions(socket->native_handle(), endpoint.protocol().family(), parameters);
+    if (!error && checksInterfaces) error = requestPacketInfo(endpoint.protocol().family());
+    if (!error) enlargeReceiveBuffer();
+    if (!error) socket->non_blocking(true, error);
+    if (!error) socket->bind(endpoint, error);
+    if (error) {
+      std::error_code ignored;
+      socket->close(ignored);
+    }
+    return error;
+  }
+
+  std::error_code requestPacketInfo(int family) {
+    const int on = 1;
+    if (family == AF_INET6 &&
+        setsockopt(socket->native_handle(), IPPROTO_IPV6, IPV6_RECVPKTINFO, &on, sizeof on) != 0) {
+      return {errno, std::system_category()};
+    }
+    // IPv4 datagrams on a dual-stack socket carry IP_PKTINFO.
+    if (setsockopt(socket->native_handle(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0 && family == AF_INET) {
+      return {errno, std::system_category()};
+    }
+    return {};
+  }
+
+  void start(const std::shared_ptr<Executor>& ownerQueue) {
+    if (started) return;
+    started = true;
+    queue = ownerQueue;
+    if (phase == Phase::cancelled) {
+      report({ListenerState::Kind::cancelled, std::nullopt});
+      return;
+    }
+    std::error_code error = open(bindEndpoint, dualStack);
+    if (error == asio::error::address_family_not_supported && dualStack) {
+      // A machine without IPv6 still listens on IPv4.
+      error = open(Udp::endpoint(Udp::v4(), bindEndpoint.port()), false);
+    }
+    if (error) {
+      phase = Phase::failed;
+      report({ListenerState::Kind::failed, NetworkError::fromErrorCode(error)});
+      return;
+    }
+    phase = Phase::ready;
+    boundPort.store(socket->local_endpoint(error).port(), std::memory_order_release);
+    slots.resize(receiveBatch);
+    messages.resize(receiveBatch);
+    for (Slot& slot : slots) slot.data.resize(receiveBufferBytes);
+    report({ListenerState::Kind::ready, std::nullopt});
+    read();
+  }
+
+  void read() {
+    socket->async_wait(Udp::socket::wait_read,
+                       asio::bind_executor(strand, [self = shared_from_this()](const std::error_code& error) {
+                         if (self->phase != Phase::ready) return;
+                         if (error) {
+                           self->phase = Phase::failed;
+                           self->report({ListenerState::Kind::failed, NetworkError::fromErrorCode(error)});
+                           return;
+                         }
+                         self->drainSocket();
+                         self->read();
+                       }));
+  }
+
+  void drainSocket() {
+    for (int turn = 0; turn < readsPerTurn; ++turn) {
+      for (std::size_t i = 0; i < receiveBatch; ++i) {
+        Slot& slot = slots[i];
+        slot.piece = iovec{slot.data.data(), slot.data.size()};
+        messages[i] = mmsghdr{};
+        msghdr& header = messages[i].msg_hdr;
+        header.msg_name = &slot.source;
+        header.msg_namelen = sizeof slot.source;
+        header.msg_iov = &slot.piece;
+        header.msg_iovlen = 1;
+        if (checksInterfaces) {
+          header.msg_control = slot.control.data();
+          header.msg_controllen = slot.control.size();
+        }
+      }
+      const int count = ::recvmmsg(socket->native_handle(), messages.data(), static_cast<unsigned>(receiveBatch),
+                                   MSG_DONTWAIT, nullptr);
+      if (count < 0) {
+        if (errno == EINTR) continue;
+        // Would block, or an error queued by an earlier send to an
+        // unreachable peer: nothing to read now.
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+        continue;
+      }
+      for (int i = 0; i < count; ++i) dispatch(messages[i], slots[i].data);
+      if (static_cast<std::size_t>(count) < receiveBatch) return;
+    }
+  }
+
+  bool allowsArrival(const msghdr& header) {
+    const unsigned index = arrivalInterface(header);
+    auto [entry, inserted] = allowedInterfaces.try_emplace(index, false);
+    if (inserted) entry->second = allowsInterface(parameters, interfaceAtIndex(index, interfaces));
+    return entry->second;
+  }
+
+  void dispatch(const mmsghdr& message, const std::vector<std::uint8_t>& data) {
+    const msghdr& header = message.msg_hdr;
+    if ((header.msg_flags & MSG_TRUNC) != 0) return;
+    if (checksInterfaces && !allowsArrival(header)) return;
+    const Udp::endpoint source = endpointOf(*static_cast<const sockaddr_storage*>(header.msg_name), header.msg_namelen);
+    Bytes datagram(data.begin(), data.begin() + message.msg_len);
+    const FlowKey key = flowKeyOf(source);
+    if (auto found = flows.find(key); found != flows.end()) {
+      // A flow that has ended no longer takes datagrams: its endpoint starts
+      // a new one.
+      if (const std::shared_ptr<UdpConnection::Core> flow = found->second.lock(); flow && flow->takesDatagrams()) {
+        flow->arrive(std::move(datagram));
+        return;
+      }
+      flows.erase(found);
+    }
+    if (flows.size() >= UdpLimits::maximumFlows) return;
+    auto flow = std::make_shared<UdpConnection::Core>(strand, socket, parameters, rawAddressOf(source),
+                                                      weak_from_this(), key);
+    flow->arrive(std::move(datagram));
+    flows.emplace(key, flow);
+    std::shared_ptr<UdpConnection> connection(new UdpConnection(hostPortOf(source), std::move(flow)));
+    deliver([self = shared_from_this(), connection = std::move(connection)]() mutable {
+      if (self->connectionHandler) self->connectionHandler(std::move(connection));
+    });
+  }
+
+  void cancel() {
+    if (phase == Phase::cancelled) return;
+    phase = Phase::cancelled;
+    // The socket stays open for the connections that still send on it; it
+    // closes with the last of them.
+    std::error_code ignored;
+    socket->cancel(ignored);
+    if (started) report({ListenerState::Kind::cancelled, std::nullopt});
+  }
+};
+
+void UdpConnection::Core::leaveListener() {
+  const std::shared_ptr<UdpListener::Core> owner = listener.lock();
+  if (!owner) return;
+  const auto found = owner->flows.find(key);
+  if (found == owner->flows.end()) return;
+  const std::shared_ptr<Core> registered = found->second.lock();
+  if (registered == nullptr || registered.get() == this) owner->flows.erase(found);
+}
+
+UdpListener::UdpListener(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+
+std::shared_ptr<UdpListener> UdpListener::create(IoContextPool& pool, NetworkParameters parameters, std::uint16_t port,
+                                                 NetworkInterfaces interfaces) {
+  if (parameters.transport != TransportProtocol::udp) fail(NetworkError::posix(EINVAL));
+  Udp::endpoint bindEndpoint(Udp::v6(), port);
+  bool dualStack = true;
+  if (parameters.requiredLocalEndpoint) {
+    std::error_code error;
+    const asio::ip::address address = asio::ip::make_address(parameters.requiredLocalEndpoint->host, error);
+    if (error) fail(NetworkError::posix(EINVAL));
+    const std::uint16_t fixedPort = parameters.requiredLocalEndpoint->port;
+    bindEndpoint = Udp::endpoint(address, fixedPort != 0 ? fixedPort : port);
+    dualStack = false;
+  }
+  auto core =
+      std::make_shared<Core>(pool.context(), std::move(parameters), bindEndpoint, dualStack, std::move(interfaces));
+  return std::shared_ptr<UdpListener>(new UdpListener(std::move(core)));
+}
+
+UdpListener::~UdpListener() {
+  core_->detached.store(true, std::memory_order_release);
+  asio::post(core_->strand, [core = core_] { core->cancel(); });
+}
+
+void UdpListener::setStateHandler(StateHandler handler) {
+  core_->stateHandler = std::move(handler);
+}
+
+void UdpListener::setNewConnectionHandler(ConnectionHandler handler) {
+  core_->connectionHandler = std::move(handler);
+}
+
+void UdpListener::start(std::shared_ptr<Executor> queue) {
+  asio::post(core_->strand, [core = core_, queue = std::move(queue)] { core->start(queue); });
+}
+
+void UdpListener::cancel() {
+  asio::post(core_->strand, [core = core_] { core->cancel(); });
+}
+
+std::optional<std::uint16_t> UdpListener::port() const {
+  const std::uint16_t bound = core_->boundPort.load(std::memory_order_acquire);
+  if (bound == 0) return std::nullopt;
+  return bound;
+}
+
+}  // namespace quorvex::platform

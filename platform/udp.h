@@ -1,0 +1,140 @@
+// UDP listeners and connections on Asio, shaped like tcp.h: created
+// unstarted, started on the owner's executor, every handler and completion
+// posted to that executor. A listener presents each remote endpoint (address
+// and port) as a connection of its own, on which the later datagrams of that
+// endpoint arrive; one receive delivers one datagram, one send sends one.
+//
+// Sockets live on an internal strand of an IoContextPool. Destroying the last
+// handle to a listener or connection cancels it, and no callback of it begins
+// afterwards. The IoContextPool must outlive every handle.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/bytes.h"
+#include "platform/executor.h"
+#include "platform/network_endpoint.h"
+#include "platform/network_error.h"
+#include "platform/network_interfaces.h"
+#include "platform/network_parameters.h"
+#include "platform/serial_queue.h"
+#include "platform/tcp.h"
+
+namespace quorvex::platform {
+
+struct UdpLimits {
+  // The largest payload one IPv4 datagram can carry.
+  static constexpr std::size_t maximumDatagramBytes = 65'507;
+  // Datagrams a connection holds for receives not yet made. When either bound
+  // would be passed the OLDEST datagram is dropped: media receivers want the
+  // newest packets, and their sequence checks cope with gaps.
+  static constexpr std::size_t inboundQueueDatagrams = 1024;
+  static constexpr std::size_t inboundQueueBytes = 1 << 20;
+  // Connections a listener holds at once; a datagram from a new endpoint
+  // beyond this is dropped, so a flood of source ports cannot grow memory.
+  static constexpr std::size_t maximumFlows = 64;
+  // Kernel receive buffer asked for on a listener's socket, so that a key
+  // frame's burst of datagrams is not dropped before it is read. Best effort:
+  // the system may grant less.
+  static constexpr int socketReceiveBufferBytes = 4 << 20;
+};
+
+class UdpListener;
+
+// States as ConnectionState of tcp.h. An outgoing connection is preparing
+// until its host is resolved and the socket connected, waiting (retrying every
+// second) while the host cannot be resolved or reached over an allowed
+// interface, failed when a socket option is refused. A connection of a
+// listener goes straight to ready. Errors of receives and sends reach their
+// completions and change no state.
+class UdpConnection {
+ public:
+  using StateHandler = std::function<void(const ConnectionState&)>;
+  // One whole datagram, always complete, or an error and no data.
+  using ReceiveCompletion = std::function<void(Bytes datagram, bool isComplete, std::optional<NetworkError> error)>;
+  using SendCompletion = std::function<void(std::optional<NetworkError> error)>;
+
+  // An outgoing connection to `endpoint`, not started. The host may be a
+  // name; it is resolved on start.
+  static std::shared_ptr<UdpConnection> create(IoContextPool& pool, HostPortEndpoint endpoint,
+                                               NetworkParameters parameters,
+                                               NetworkInterfaces interfaces = NetworkInterfaces());
+  ~UdpConnection();
+  UdpConnection(const UdpConnection&) = delete;
+  UdpConnection& operator=(const UdpConnection&) = delete;
+
+  // Set before start() and left alone afterwards.
+  void setStateHandler(StateHandler handler);
+  // Every handler and completion runs on `queue`. Only the first call counts.
+  void start(std::shared_ptr<Executor> queue);
+  // Completes once with the next datagram. Receives queue up and complete in
+  // order; datagrams that arrive before a receive wait in the bounded queue.
+  void receiveMessage(ReceiveCompletion completion);
+  // Sends `content` as one datagram; sends complete in order. More than
+  // UdpLimits::maximumDatagramBytes completes with EMSGSIZE.
+  void send(Bytes content, SendCompletion completion);
+  // Runs `sends` at once on the calling thread; the sends it makes on this
+  // connection are handed to the socket together (sendmmsg), in order.
+  void batch(const std::function<void()>& sends);
+  // Idempotent. Pending receives and sends complete with ECANCELED, then
+  // cancelled is reported. A cancelled connection of a listener leaves it: a
+  // later datagram from the same endpoint makes a new connection.
+  void cancel();
+
+  // The endpoint given at creation, or the remote endpoint of a listener's
+  // connection (a numeric address; IPv4-mapped addresses as IPv4).
+  const NetworkEndpoint& endpoint() const { return endpoint_; }
+
+ private:
+  friend class UdpListener;
+  struct Core;
+  UdpConnection(NetworkEndpoint endpoint, std::shared_ptr<Core> core);
+
+  NetworkEndpoint endpoint_;
+  std::shared_ptr<Core> core_;
+};
+
+class UdpListener {
+ public:
+  using StateHandler = std::function<void(const ListenerState&)>;
+  // Each new remote endpoint's connection, unstarted, holding the datagram
+  // that made it. One the owner does not keep is cancelled.
+  using ConnectionHandler = std::function<void(std::shared_ptr<UdpConnection>)>;
+
+  // Listens on `port` (0: the system chooses) of every address (IPv6 and
+  // IPv4), or exactly on the parameters' required local endpoint. Datagrams
+  // that arrive over an interface the parameters do not allow are dropped.
+  // Throws Failure<NetworkError> (EINVAL) for parameters that cannot make a
+  // UDP listener: TCP, or a required local endpoint that is no numeric address.
+  static std::shared_ptr<UdpListener> create(IoContextPool& pool, NetworkParameters parameters, std::uint16_t port,
+                                             NetworkInterfaces interfaces = NetworkInterfaces());
+  ~UdpListener();
+  UdpListener(const UdpListener&) = delete;
+  UdpListener& operator=(const UdpListener&) = delete;
+
+  // Set before start() and left alone afterwards.
+  void setStateHandler(StateHandler handler);
+  void setNewConnectionHandler(ConnectionHandler handler);
+  // Binds; a bind that fails (the port is taken) reports failed. Only the
+  // first call counts.
+  void start(std::shared_ptr<Executor> queue);
+  // Idempotent; cancelled is reported once. Its connections receive nothing
+  // more but can still send until they are cancelled.
+  void cancel();
+
+  // The port bound, once ready. Any thread.
+  std::optional<std::uint16_t> port() const;
+
+ private:
+  friend class UdpConnection;  // its connections leave the listener's table
+  struct Core;
+  explicit UdpListener(std::shared_ptr<Core> core);
+
+  std::shared_ptr<Core> core_;
+};
+
+}  // namespace quorvex::platform

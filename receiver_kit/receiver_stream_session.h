@@ -1,0 +1,180 @@
+// Carries one video stream of one paired host to the screen: checks each
+// packet's stream and tag, rebuilds frames, puts them back into frame order,
+// opens their seals, parses the access units and feeds the renderer one frame
+// at a time, starting from a key frame and again from the next key frame
+// after every break. Every frame step runs on the session's own serial queue.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/encoded_access_unit.h"
+#include "core/json_codec.h"
+#include "core/receiver_statistics.h"
+#include "core/session_crypto_error.h"
+#include "core/video_frame_protector.h"
+#include "core/video_frame_reassembler.h"
+#include "core/video_packet.h"
+#include "core/video_packet_authenticator.h"
+#include "platform/crypto.h"
+#include "platform/executor.h"
+#include "platform/network_error.h"
+#include "platform/serial_queue.h"
+#include "platform/uuid.h"
+#include "receiver_kit/completed_frame_reorder_buffer.h"
+#include "receiver_kit/reference_aware_render_gate.h"
+#include "receiver_kit/repeating_timer.h"
+#include "receiver_kit/sample_buffer_video_renderer.h"
+#include "receiver_kit/stream_first_frame_readiness_gate.h"
+#include "transport/connection_policy.h"
+#include "transport/framed_video_error.h"
+#include "transport/video_packet_receiving.h"
+
+namespace quorvex {
+
+// An opened access unit contradicts its frame's authenticated header.
+enum class ReceiverStreamError { authenticatedMetadataMismatch };
+QV_STRING_ENUM(ReceiverStreamError, authenticatedMetadataMismatch)
+
+// Whatever the session reports through `onError`: the packet receiver's
+// errors unchanged, and the frame path's and the renderer's.
+using ReceiverStreamSessionError =
+    std::variant<platform::NetworkError, FramedVideoError, VideoPacketError, SessionCryptoError, AccessUnitError,
+                 ReceiverStreamError, VideoRendererError>;
+
+// A frame as the render gate and the renderer see it.
+struct PendingRenderFrame {
+  std::optional<Uuid> configurationID;
+  EncodedAccessUnit accessUnit;
+  // As the host stamped it.
+  std::uint64_t presentationTimeNanoseconds = 0;
+
+  friend bool operator==(const PendingRenderFrame&, const PendingRenderFrame&) = default;
+};
+
+struct ReceiverStreamSessionLimits {
+  static constexpr std::int64_t maximumPendingFrames = 4;
+  static constexpr std::int64_t maximumFrameBytes = 33'554'432;
+  static constexpr std::uint64_t keyFrameRequestIntervalNanoseconds = 250'000'000;
+  static constexpr std::uint64_t statisticsIntervalNanoseconds = 1'000'000'000;
+  static constexpr double maximumRoundTripMilliseconds = 60'000;
+};
+
+class ReceiverStreamSession final : public std::enable_shared_from_this<ReceiverStreamSession> {
+ public:
+  // The label of the production queue that `queue` stands for.
+  static constexpr std::string_view queueLabel = "app.quorvex.receiver.stream";
+
+  // Over a receiver made by the caller (the USB tunnel's framed receiver, or
+  // any other). `frameKey` opens the frame seals; every frame step runs on
+  // `queue`, a serial executor that nobody else blocks.
+  static std::shared_ptr<ReceiverStreamSession> create(const platform::SymmetricKey& frameKey,
+                                                       VideoPacketAuthenticator packetAuthenticator,
+                                                       std::uint16_t expectedStreamID,
+                                                       std::shared_ptr<SampleBufferVideoRenderer> renderer,
+                                                       std::shared_ptr<platform::Executor> queue,
+                                                       std::shared_ptr<VideoPacketReceiving> packetReceiver);
+
+  // Over a datagram receiver of its own that lets through only packets of
+  // the expected stream with a genuine tag.
+  static std::shared_ptr<ReceiverStreamSession> createOnNetwork(
+      const platform::SymmetricKey& frameKey, VideoPacketAuthenticator packetAuthenticator,
+      std::uint16_t expectedStreamID, std::shared_ptr<SampleBufferVideoRenderer> renderer,
+      std::shared_ptr<platform::Executor> queue, platform::IoContextPool& pool, ConnectionPolicy policy,
+      std::optional<std::string> expectedRemoteHost);
+
+  ReceiverStreamSession(const ReceiverStreamSession&) = delete;
+  ReceiverStreamSession& operator=(const ReceiverStreamSession&) = delete;
+
+  // Set by the owner after creation and before start(); plain fields.
+  // The receiver's local port, on the receiver's queue.
+  std::function<void(std::uint16_t port)> onReady;
+  // The receiver's errors on its queue; the frame path's and the renderer's on `queue`.
+  std::function<void(const ReceiverStreamSessionError&)> onError;
+  // The owner should ask the host for a key frame; at most once per 250 ms.
+  std::function<void()> onFrameDropped;
+  // The first frame of the awaited configuration reached the renderer.
+  std::function<void(const Uuid& configurationID)> onFirstFrameEnqueued;
+  // A statistics window closed, about once a second while active.
+  std::function<void(const ReceiverStatistics&)> onStatistics;
+
+  // Throws what the receiver's start throws, leaving the session inactive.
+  void start();
+  // Safe to repeat; the clean-up runs on `queue` afterwards.
+  void stop();
+  // Finite values from 0 to 60,000 ms are kept for the reports; others are ignored.
+  void updateRoundTripMilliseconds(double milliseconds);
+  // Makes `configurationID` the awaited one and waits for a key frame. Waits
+  // until `queue` has done it, so it must not be called on `queue` (that
+  // throws std::logic_error).
+  void prepareForConfiguration(const Uuid& configurationID);
+
+ private:
+  ReceiverStreamSession(const platform::SymmetricKey& frameKey, VideoPacketAuthenticator packetAuthenticator,
+                        std::uint16_t expectedStreamID, std::shared_ptr<SampleBufferVideoRenderer> renderer,
+                        std::shared_ptr<platform::Executor> queue,
+                        std::shared_ptr<VideoPacketReceiving> packetReceiver);
+
+  static std::shared_ptr<ReceiverStreamSession> installed(std::shared_ptr<ReceiverStreamSession> session);
+  bool isActive() const;
+  std::uint64_t uptime() const { return queue_->clock().nowNanoseconds(); }
+
+  // On `queue`.
+  void requestKeyFrame();
+  void emitStatisticsIfDue();
+  void startStatisticsTimer();
+  void cancelStatisticsTimer();
+  void cleanUpAfterStop();
+  void applyConfiguration(const Uuid& configurationID);
+
+  // The frame path, on `queue` (receiver_stream_frame_path.cpp).
+  void handlePacket(const VideoPacket& packet);
+  void handleFramePathError(const ReceiverStreamSessionError& error);
+  // Throws Failure<SessionCryptoError>, Failure<AccessUnitError> or
+  // Failure<ReceiverStreamError>.
+  void decodeAndSubmit(const ReassembledVideoFrame& frame);
+  void submitToRenderGate(PendingRenderFrame frame);
+  // Renders the frame and then every frame that the gate hands out after it.
+  void render(PendingRenderFrame frame);
+  // The frame the gate hands out next, if any.
+  std::optional<PendingRenderFrame> renderDidComplete(const PendingRenderFrame& frame,
+                                                      const std::optional<VideoRendererError>& error);
+
+  const std::shared_ptr<platform::Executor> queue_;
+  const std::shared_ptr<VideoPacketReceiving> packetReceiver_;
+  VideoFrameReassembler reassembler_;
+  const VideoFrameProtector protector_;
+  const VideoPacketAuthenticator packetAuthenticator_;
+  const std::shared_ptr<SampleBufferVideoRenderer> renderer_;
+  const std::uint16_t expectedStreamID_;
+
+  // Guards `active_` and nothing else; never held across another call.
+  mutable std::mutex lifecycleLock_;
+  bool active_ = false;
+
+  // Everything below is touched on `queue` only.
+  // The last frame that passed decoding; it survives configuration changes.
+  std::optional<std::uint64_t> mostRecentFrameSequence_;
+  bool awaitingKeyFrame_ = true;
+  std::optional<std::uint64_t> lastKeyFrameRequestNanoseconds_;
+  CompletedFrameReorderBuffer<ReassembledVideoFrame> completedFrameReorderBuffer_;
+  ReferenceAwareRenderGate<PendingRenderFrame> renderGate_;
+  std::uint64_t statisticsStartedAtNanoseconds_ = 0;
+  std::uint64_t decodedFrameCount_ = 0;
+  std::uint64_t enqueuedFrameCount_ = 0;
+  std::optional<Uuid> activeConfigurationID_;
+  StreamFirstFrameReadinessGate firstFrameReadiness_;
+  double decodeMillisecondsTotal_ = 0;
+  std::uint64_t droppedFrameCount_ = 0;
+  std::uint64_t packetLossCount_ = 0;
+  double roundTripMilliseconds_ = 0;
+  std::unique_ptr<RepeatingTimer> statisticsTimer_;
+};
+
+}  // namespace quorvex

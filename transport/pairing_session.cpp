@@ -1,0 +1,206 @@
+#include "transport/pairing_session.h"
+
+#include <utility>
+
+#include "core/pairing_labels.h"
+#include "core/secure_disconnect_reason.h"
+#include "core/session_keys.h"
+
+namespace quorvex {
+
+PairingSession::PairingSession(std::shared_ptr<PairingChannel> control, std::shared_ptr<platform::Executor> stateQueue,
+                               platform::WorkerPool& workers, std::shared_ptr<PairingContext> context)
+    : control_(std::move(control)),
+      stateQueue_(std::move(stateQueue)),
+      workers_(workers),
+      context_(std::move(context)) {}
+
+void PairingSession::installRelays() {
+  const std::weak_ptr<PairingSession> weak = weak_from_this();
+  // Each relay moves the event onto the state queue; `self` is alive whenever
+  // the queued work runs, since dispatch only runs it under a lock of the session.
+  const auto relay = [weak](auto action) {
+    if (const std::shared_ptr<PairingSession> self = weak.lock()) {
+      self->enqueue([raw = self.get(), action = std::move(action)] { action(*raw); });
+    }
+  };
+  PairingChannel::Handlers handlers;
+  handlers.onReady = [relay] { relay([](PairingSession& self) { self.handleReady(); }); };
+  handlers.onCancelled = [relay] {
+    relay([](PairingSession& self) { self.reportTermination(std::string(connectionEndedText)); });
+  };
+  handlers.onFailedState = [relay](const std::string& text) {
+    relay([text](PairingSession& self) { self.reportConnectionFailure(text); });
+  };
+  handlers.onMessage = [relay](const ControlMessage& message, std::uint64_t receivedAtNanoseconds) {
+    relay([message, receivedAtNanoseconds](PairingSession& self) { self.handleMessage(message, receivedAtNanoseconds); });
+  };
+  handlers.onError = [relay](const ControlChannelFailure& failure) {
+    relay([text = failure.description()](PairingSession& self) { self.reportConnectionFailure(text); });
+  };
+  handlers.onRoundTripMeasurement = [relay](double milliseconds) {
+    relay([milliseconds](PairingSession& self) {
+      if (self.onRoundTripMeasurement) self.onRoundTripMeasurement(milliseconds);
+    });
+  };
+  control_->setHandlers(std::move(handlers));
+}
+
+void PairingSession::start() {
+  enqueue([this] {
+    report(PairingSessionState::Connecting{});
+    control_->start();
+  });
+}
+
+void PairingSession::cancel() {
+  enqueue([this] { control_->close(); });
+}
+
+void PairingSession::sendSecureMessage(ControlMessage message) {
+  enqueue([this, message = std::move(message)]() mutable {
+    if (paired_) control_->send(std::move(message));
+  });
+}
+
+void PairingSession::close(std::string_view notice) {
+  std::string reason = SecureDisconnectReason::sanitized(notice);
+  std::shared_ptr<PairingSession> self = shared_from_this();
+  stateQueue_->post([self, reason = std::move(reason)]() mutable {
+    PairingSession* raw = self.get();
+    raw->dispatch(
+        [raw, reason = std::move(reason)]() mutable {
+          if (raw->paired_) {
+            raw->control_->sendThenClose(ControlMessage{ControlMessage::Disconnect{std::move(reason)}},
+                                         disconnectNoticeDelaySeconds);
+          } else {
+            raw->control_->close();
+          }
+        },
+        std::move(self));
+  });
+}
+
+void PairingSession::outboundQueueSnapshot(std::function<void(const ControlOutboundQueueSnapshot&)> completion) {
+  enqueue([this, completion = std::move(completion)]() mutable {
+    control_->outboundQueueSnapshot(std::move(completion));
+  });
+}
+
+void PairingSession::enqueue(std::function<void()> work) {
+  stateQueue_->post([weak = weak_from_this(), work = std::move(work)]() mutable {
+    if (const std::shared_ptr<PairingSession> self = weak.lock()) self->dispatch(std::move(work), nullptr);
+  });
+}
+
+void PairingSession::dispatch(std::function<void()> work, std::shared_ptr<PairingSession> keepAlive) {
+  if (offloadRunning_) {
+    deferred_.push_back(Deferred{std::move(work), std::move(keepAlive)});
+    return;
+  }
+  work();
+}
+
+void PairingSession::runDeferred() {
+  while (!offloadRunning_ && !deferred_.empty()) {
+    Deferred next = std::move(deferred_.front());
+    deferred_.pop_front();
+    next.work();
+  }
+}
+
+void PairingSession::offload(std::function<void()> job, std::function<void(std::exception_ptr error)> continuation) {
+  offloadRunning_ = true;
+  workers_.post([job = std::move(job), continuation = std::move(continuation), weak = weak_from_this(),
+                 queue = stateQueue_]() mutable {
+    std::exception_ptr error;
+    try {
+      job();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    // Moved, not copied: the error's last reference is then dropped on the
+    // state queue, never on this thread after the hand-over.
+    queue->post([weak, continuation = std::move(continuation), error = std::move(error)] {
+      const std::shared_ptr<PairingSession> self = weak.lock();
+      if (!self) return;
+      self->offloadRunning_ = false;
+      continuation(error);
+      self->runDeferred();
+    });
+  });
+}
+
+void PairingSession::report(PairingSessionState::Value state) {
+  if (onStateChange) onStateChange(PairingSessionState{std::move(state)});
+}
+
+std::string PairingSession::currentExceptionText() {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "unknown failure";
+  }
+}
+
+void PairingSession::failWith(std::string_view text) {
+  report(PairingSessionState::Failed{std::string(text)});
+  control_->close();
+}
+
+void PairingSession::failWithCurrentException() { failWith(currentExceptionText()); }
+
+void PairingSession::reportTermination(const std::string& reason) {
+  if (terminationReported_) return;
+  terminationReported_ = true;
+  if (onTerminated) onTerminated(reason);
+}
+
+void PairingSession::reportConnectionFailure(const std::string& text) {
+  report(PairingSessionState::Failed{text});
+  reportTermination(text);
+}
+
+bool PairingSession::deliverSecureMessage(const ControlMessage& message, std::uint64_t receivedAtNanoseconds) {
+  if (!paired_ || !peerHello_) return false;
+  if (onSecureMessage) onSecureMessage(peerHello_->deviceID, message);
+  if (onSecureMessageWithReceiveTime) onSecureMessageWithReceiveTime(peerHello_->deviceID, message, receivedAtNanoseconds);
+  return true;
+}
+
+bool PairingSession::claimMatchesTrustedKey(const IdentityClaim& claim, const std::optional<Bytes>& trustedKey) {
+  return !trustedKey || platform::constantTimeEquals(claim.signingPublicKey, *trustedKey);
+}
+
+void PairingSession::switchToSealedFrames(const IdentityClaim& peerIdentityClaim) {
+  std::shared_ptr<const PairedPeer> peer;
+  try {
+    peer = std::make_shared<const PairedPeer>(PairedPeer{peerHello_->deviceID, peerHello_->deviceName,
+                                                         peerIdentityClaim.signingPublicKey,
+                                                         DirectionalSessionKeys(context_->sessionSecrets())});
+  } catch (...) {
+    report(PairingSessionState::Failed{currentExceptionText()});
+    return;
+  }
+  encryptionRequested_ = true;
+  const DirectionalSessionKeys& keys = peer->sessionKeys;
+  const bool isHost = context_->role() == SessionRole::host;
+  control_->enableEncryption(
+      isHost ? keys.hostToReceiverControl : keys.receiverToHostControl,
+      isHost ? keys.receiverToHostControl : keys.hostToReceiverControl,
+      isHost ? ControlNoncePrefix::host : ControlNoncePrefix::receiver,
+      isHost ? ControlNoncePrefix::receiver : ControlNoncePrefix::host, [weak = weak_from_this(), peer] {
+        const std::shared_ptr<PairingSession> self = weak.lock();
+        if (!self) return;
+        self->enqueue([raw = self.get(), peer] {
+          if (!raw->encryptionRequested_ || raw->paired_ || raw->terminationReported_) return;
+          raw->paired_ = true;
+          raw->report(PairingSessionState::Paired{peer->id, peer->name});
+          if (raw->onPaired) raw->onPaired(*peer);
+        });
+      });
+}
+
+}  // namespace quorvex

@@ -1,0 +1,138 @@
+// What the receiver's and the host's pairing sessions share: the six callback
+// slots, starting, cancelling, sending once paired, closing with a notice, the
+// relays of connection errors and round-trip times, and the switch to sealed
+// frames once both sides are authenticated.
+//
+// Every field lives on the session's state queue. The one slow step of a
+// pairing, the PBKDF2 stretching of a code, runs on a worker thread instead,
+// so that it never holds up a thread that serves sockets or timers; while it
+// runs the session handles nothing else, exactly as if it had run on the
+// queue, and whatever arrives meanwhile is handled afterwards, in order.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/control_message.h"
+#include "core/device_identifiers.h"
+#include "core/pairing_context.h"
+#include "core/pairing_records.h"
+#include "platform/executor.h"
+#include "platform/network_endpoint.h"
+#include "platform/worker_pool.h"
+#include "transport/pairing_channel.h"
+#include "transport/pairing_session_state.h"
+
+namespace quorvex {
+
+// Returns the stored signing key of a trusted peer, or nothing for a peer it
+// does not know; may throw (the session then fails with the error's text).
+using TrustedSigningKeyProvider = std::function<std::optional<Bytes>(const DeviceID&)>;
+
+class PairingSession : public std::enable_shared_from_this<PairingSession> {
+ public:
+  static constexpr std::string_view connectionEndedText = "연결이 종료되었습니다.";
+  static constexpr double disconnectNoticeDelaySeconds = 0.5;
+
+  // Set after construction and before start(); each is called on the state
+  // queue, and one that is not set is skipped.
+  std::function<void(const PairingSessionState&)> onStateChange;
+  std::function<void(const PairedPeer&)> onPaired;
+  std::function<void(const DeviceID& peer, const ControlMessage&)> onSecureMessage;
+  std::function<void(const DeviceID& peer, const ControlMessage&, std::uint64_t receivedAtNanoseconds)>
+      onSecureMessageWithReceiveTime;
+  std::function<void(const std::string& reason)> onTerminated;
+  std::function<void(double milliseconds)> onRoundTripMeasurement;
+
+  virtual ~PairingSession() = default;
+  PairingSession(const PairingSession&) = delete;
+  PairingSession& operator=(const PairingSession&) = delete;
+
+  // Each operation returns at once; its work runs on the state queue.
+  void start();
+  // Closes at once, telling the peer nothing.
+  void cancel();
+  // Dropped without a report until the session is paired.
+  void sendSecureMessage(ControlMessage message);
+  // Once paired, sends a disconnect notice with the sanitized text and closes
+  // at most 0.5 s later; before that, closes at once and tells the peer
+  // nothing. Carried out even if the owner lets the session go meanwhile.
+  void close(std::string_view notice);
+  platform::NetworkEndpoint remoteEndpoint() const { return control_->remoteEndpoint(); }
+  void outboundQueueSnapshot(std::function<void(const ControlOutboundQueueSnapshot&)> completion);
+
+ protected:
+  PairingSession(std::shared_ptr<PairingChannel> control, std::shared_ptr<platform::Executor> stateQueue,
+                 platform::WorkerPool& workers, std::shared_ptr<PairingContext> context);
+
+  // Called by the factories once the session is owned by a shared_ptr.
+  void installRelays();
+
+  virtual void handleReady() = 0;
+  virtual void handleMessage(const ControlMessage& message, std::uint64_t receivedAtNanoseconds) = 0;
+
+  // --- Everything below runs on the state queue ---
+
+  std::uint64_t now() const { return stateQueue_->clock().nowNanoseconds(); }
+  void report(PairingSessionState::Value state);
+  // Reports `failed` with the text and closes the connection; the connection
+  // then reports cancelled, which produces the one onTerminated.
+  void failWith(std::string_view text);
+  // The same with the description of the exception being handled.
+  void failWithCurrentException();
+  static std::string currentExceptionText();
+
+  // Posts `work` to the state queue, holding the session weakly.
+  void enqueue(std::function<void()> work);
+  // Runs `job` on a worker thread (it may throw), then `continuation` with
+  // the job's exception, if any, on the state queue; nothing else is handled
+  // in between. The job may use only what it captures, and must capture the
+  // context by its shared_ptr, never the session.
+  void offload(std::function<void()> job, std::function<void(std::exception_ptr error)> continuation);
+
+  // After pairing every message goes to the owner with the peer's identifier
+  // from its hello; false when the session is not paired.
+  bool deliverSecureMessage(const ControlMessage& message, std::uint64_t receivedAtNanoseconds);
+  // The last part of the advance step, on both sides: derive the directional
+  // keys, switch the connection to sealed frames, then report paired. A failure
+  // to take the secrets reports `failed` and leaves the connection open.
+  void switchToSealedFrames(const IdentityClaim& peerIdentityClaim);
+  // Whether the claim names `trustedKey`, when the peer was authenticated by
+  // trusted resumption: the identity a resumed session ends up with must be
+  // the one that proved itself.
+  static bool claimMatchesTrustedKey(const IdentityClaim& claim, const std::optional<Bytes>& trustedKey);
+
+  const std::shared_ptr<PairingChannel> control_;
+  const std::shared_ptr<platform::Executor> stateQueue_;
+  platform::WorkerPool& workers_;
+  // Shared with a running key stretch, which may outlive the session.
+  const std::shared_ptr<PairingContext> context_;
+
+  std::optional<PairingHello> peerHello_;
+  bool encryptionRequested_ = false;
+  bool paired_ = false;
+  bool terminationReported_ = false;
+
+ private:
+  struct Deferred {
+    std::function<void()> work;
+    // Set for work that must run even when the owner has let go.
+    std::shared_ptr<PairingSession> keepAlive;
+  };
+
+  void dispatch(std::function<void()> work, std::shared_ptr<PairingSession> keepAlive);
+  void runDeferred();
+  void reportTermination(const std::string& reason);
+  void reportConnectionFailure(const std::string& text);
+
+  bool offloadRunning_ = false;
+  std::deque<Deferred> deferred_;
+};
+
+}  // namespace quorvex

@@ -1,0 +1,42 @@
+// The receiving side of the video path as the stream kit sees it, whichever
+// transport carries the packets.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <variant>
+
+#include "core/video_packet.h"
+#include "platform/network_error.h"
+#include "transport/framed_video_error.h"
+
+namespace quorvex {
+
+// The owner's acceptance test of a parsed packet: the stream identifier and
+// the tag. Called on the receiver's queue.
+using VideoPacketValidator = std::function<bool(const VideoPacket&)>;
+
+// A network error, or why the USB tunnel's framed stream was given up.
+using VideoReceiveError = std::variant<platform::NetworkError, FramedVideoError>;
+
+// How the stream kit uses a video receiver, on the network or the USB tunnel
+// alike. Callbacks are set before start() and run on the receiver's queue.
+// start() throws Failure<platform::NetworkError> when the listener cannot be
+// made; a repeated start() replaces (and cancels) the listener. stop() never
+// fails and leaves the callbacks in place.
+class VideoPacketReceiving {
+ public:
+  virtual ~VideoPacketReceiving() = default;
+
+  // Every accepted packet, as it arrives; no reassembly here.
+  std::function<void(VideoPacket)> onPacket;
+  // The listener or the active flow failed.
+  std::function<void(const VideoReceiveError&)> onError;
+  // The local port listened on, once known.
+  std::function<void(std::uint16_t port)> onReady;
+
+  virtual void start() = 0;
+  virtual void stop() = 0;
+};
+
+}  // namespace quorvex
