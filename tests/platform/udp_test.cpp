@@ -442,10 +442,10 @@ TEST(UdpOwnerGone, NoHandlerRunsAfterTheLastHandleIsDropped) {
   auto client = UdpConnection::create(pool, HostPortEndpoint{"127.0.0.1", *listener->port()}, udpParameters());
   client->setStateHandler([&](const ConnectionState& state) { states.push_back(state); });
   client->start(queue);
-  bool sent = false;
-  client->send(datagramOf("one"), [&](std::optional<NetworkError>) { sent = true; });
-  client->send(datagramOf("two"), [&](std::optional<NetworkError>) { sent = true; });
-  ASSERT_TRUE(queue->runUntil([&] { return sent; }, wallLimit));
+  int sends = 0;
+  client->send(datagramOf("one"), [&](std::optional<NetworkError>) { ++sends; });
+  client->send(datagramOf("two"), [&](std::optional<NetworkError>) { ++sends; });
+  ASSERT_TRUE(queue->runUntil([&] { return sends == 2; }, wallLimit));
   ASSERT_TRUE(held->waitForPosts(1));
   held->runHeld();  // the new connection
   ASSERT_TRUE(flow);
@@ -453,8 +453,11 @@ TEST(UdpOwnerGone, NoHandlerRunsAfterTheLastHandleIsDropped) {
   int flowCalls = 0;
   flow->setStateHandler([&](const ConnectionState&) { ++flowCalls; });
   flow->start(held);
+  // Both datagrams must have reached this flow before it is dropped: one that
+  // the listener read only afterwards would open a second flow.
   flow->receiveMessage([&](Bytes, bool, std::optional<NetworkError>) { ++flowCalls; });
-  ASSERT_TRUE(held->waitForPosts(2));  // ready and the first datagram
+  flow->receiveMessage([&](Bytes, bool, std::optional<NetworkError>) { ++flowCalls; });
+  ASSERT_TRUE(held->waitForPosts(3));  // ready and the two datagrams
   flow.reset();
   held->runHeld();
   EXPECT_EQ(flowCalls, 0);
@@ -464,9 +467,9 @@ TEST(UdpOwnerGone, NoHandlerRunsAfterTheLastHandleIsDropped) {
   // listener offers a new connection for the same endpoint.
   bool offered = false;
   for (int attempt = 0; attempt < 50 && !offered; ++attempt) {
-    sent = false;
-    client->send(datagramOf("three"), [&](std::optional<NetworkError>) { sent = true; });
-    ASSERT_TRUE(queue->runUntil([&] { return sent; }, wallLimit));
+    sends = 0;
+    client->send(datagramOf("three"), [&](std::optional<NetworkError>) { ++sends; });
+    ASSERT_TRUE(queue->runUntil([&] { return sends == 1; }, wallLimit));
     offered = held->waitForPosts(1, std::chrono::milliseconds(200));
   }
   ASSERT_TRUE(offered);
