@@ -48,6 +48,11 @@ Bytes EncodedAccessUnit::serialized() const {
 }
 
 EncodedAccessUnit EncodedAccessUnit::fromSerialized(ByteView bytes) {
+  return fromSerialized(Bytes(bytes.begin(), bytes.end()));
+}
+
+EncodedAccessUnit EncodedAccessUnit::fromSerialized(Bytes&& owned) {
+  const ByteView bytes(owned);
   if (bytes.size() < 12) fail(AccessUnitError::malformed);
   if (!std::equal(magic.begin(), magic.end(), bytes.begin())) fail(AccessUnitError::malformed);
   if (bytes[4] != version) fail(AccessUnitError::unsupportedVersion);
@@ -72,8 +77,8 @@ EncodedAccessUnit EncodedAccessUnit::fromSerialized(ByteView bytes) {
   }
   const std::uint64_t sampleLength = readBigEndianUInt32(bytes, static_cast<std::int64_t>(offset));
   if (offset + 4 + sampleLength != bytes.size()) fail(AccessUnitError::malformed);
-  const ByteView sample = bytes.subspan(offset + 4);
-  unit.sampleData.assign(sample.begin(), sample.end());
+  owned.erase(owned.begin(), owned.begin() + static_cast<std::ptrdiff_t>(offset + 4));
+  unit.sampleData = std::move(owned);
   unit.validate();
   return unit;
 }

@@ -46,6 +46,9 @@ struct EncodedAccessUnit {
   // Throws Failure<AccessUnitError>, or Failure<SessionCryptoError>
   // {malformedEnvelope} when a length field cannot be read in full.
   static EncodedAccessUnit fromSerialized(ByteView bytes);
+  // The same, keeping the given buffer as the sample data (the container's
+  // header is moved out of its front) instead of copying a large sample.
+  static EncodedAccessUnit fromSerialized(Bytes&& bytes);
 
   friend bool operator==(const EncodedAccessUnit&, const EncodedAccessUnit&) = default;
 };

@@ -1,5 +1,8 @@
 #include "core/video_frame_protector.h"
 
+#include <algorithm>
+#include <span>
+
 #include "core/ordered_session_cipher.h"
 #include "platform/failure.h"
 
@@ -10,16 +13,27 @@ Bytes VideoFrameProtector::seal(ByteView payload, std::uint64_t sequence, ByteVi
 }
 
 Bytes VideoFrameProtector::open(ByteView protectedPayload, std::uint64_t sequence, ByteView associatedData) const {
-  if (protectedPayload.size() < EncryptedEnvelope::tagByteCount) fail(SessionCryptoError::malformedEnvelope);
-  std::optional<Bytes> payload;
+  return openInPlace(Bytes(protectedPayload.begin(), protectedPayload.end()), sequence, associatedData);
+}
+
+Bytes VideoFrameProtector::openInPlace(Bytes protectedPayload, std::uint64_t sequence,
+                                       ByteView associatedData) const {
+  constexpr std::size_t tagSize = EncryptedEnvelope::tagByteCount;
+  if (protectedPayload.size() < tagSize) fail(SessionCryptoError::malformedEnvelope);
+  const std::size_t plaintextSize = protectedPayload.size() - tagSize;
+  platform::ChaChaTag tag;
+  std::copy(protectedPayload.begin() + static_cast<std::ptrdiff_t>(plaintextSize), protectedPayload.end(),
+            tag.begin());
+  const std::span<std::uint8_t> text(protectedPayload.data(), plaintextSize);
+  bool authentic = false;
   try {
-    payload = platform::chachaOpenCombined(key_, sessionNonce(noncePrefix_, sequence), protectedPayload,
-                                           associatedData);
+    authentic = platform::chachaOpen(key_, sessionNonce(noncePrefix_, sequence), text, tag, associatedData, text);
   } catch (const Failure<platform::CryptoError>&) {
     // A frame the primitive cannot take is as unauthentic as a forged one.
   }
-  if (!payload) fail(SessionCryptoError::authenticationFailed);
-  return std::move(*payload);
+  if (!authentic) fail(SessionCryptoError::authenticationFailed);
+  protectedPayload.resize(plaintextSize);
+  return protectedPayload;
 }
 
 }  // namespace quorvex

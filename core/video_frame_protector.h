@@ -23,6 +23,10 @@ class VideoFrameProtector {
   // Throws Failure<SessionCryptoError> {malformedEnvelope} below 16 bytes,
   // {authenticationFailed} for anything that does not authenticate.
   Bytes open(ByteView protectedPayload, std::uint64_t sequence, ByteView associatedData) const;
+  // As open(), but decrypting inside the buffer it is given, so a large frame
+  // is neither copied nor zero-filled again; returns that buffer cut to the
+  // plaintext.
+  Bytes openInPlace(Bytes protectedPayload, std::uint64_t sequence, ByteView associatedData) const;
 
   std::uint32_t noncePrefix() const { return noncePrefix_; }
 

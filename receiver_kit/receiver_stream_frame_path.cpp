@@ -90,10 +90,10 @@ void ReceiverStreamSession::handlePacket(const VideoPacket& packet) {
   std::visit(Overloaded{
                  [&](Buffer::Deliver& delivery) {
                    droppedFrameCount_ = saturatingAdd(droppedFrameCount_, delivery.skippedFrameCount);
-                   for (const ReassembledVideoFrame& frame : delivery.frames) {
+                   for (ReassembledVideoFrame& frame : delivery.frames) {
                      // The frames after a failing one cannot be decoded against
                      // it: they go uncounted, the key-frame wait covers them.
-                     if (const auto failure = framePathFailureOf([&] { decodeAndSubmit(frame); })) {
+                     if (const auto failure = framePathFailureOf([&] { decodeAndSubmit(std::move(frame)); })) {
                        handleFramePathError(*failure);
                        return;
                      }
@@ -129,15 +129,15 @@ void ReceiverStreamSession::handleFramePathError(const ReceiverStreamSessionErro
   if (onError) onError(error);
 }
 
-void ReceiverStreamSession::decodeAndSubmit(const ReassembledVideoFrame& frame) {
+void ReceiverStreamSession::decodeAndSubmit(ReassembledVideoFrame frame) {
   const std::uint64_t decodeStart = uptime();
   // Ends on every way out, the throws included.
   const Signposter::Interval interval = decodeSignposter().beginInterval("Receiver frame decode");
 
   const Bytes authenticatedData = VideoFrameMetadata::authenticatedData(
       frame.streamID, frame.frameSequence, frame.presentationTimeNanoseconds, frame.codec, frame.isKeyFrame);
-  const Bytes plaintext = protector_.open(frame.data, frame.frameSequence, authenticatedData);
-  EncodedAccessUnit accessUnit = EncodedAccessUnit::fromSerialized(plaintext);
+  EncodedAccessUnit accessUnit = EncodedAccessUnit::fromSerialized(
+      protector_.openInPlace(std::move(frame.data), frame.frameSequence, authenticatedData));
   if (accessUnit.codec != frame.codec || accessUnit.isKeyFrame != frame.isKeyFrame) {
     fail(ReceiverStreamError::authenticatedMetadataMismatch);
   }

@@ -138,7 +138,7 @@ class ReceiverStreamSession final : public std::enable_shared_from_this<Receiver
   void handleFramePathError(const ReceiverStreamSessionError& error);
   // Throws Failure<SessionCryptoError>, Failure<AccessUnitError> or
   // Failure<ReceiverStreamError>.
-  void decodeAndSubmit(const ReassembledVideoFrame& frame);
+  void decodeAndSubmit(ReassembledVideoFrame frame);
   void submitToRenderGate(PendingRenderFrame frame);
   // Renders the frame and then every frame that the gate hands out after it.
   void render(PendingRenderFrame frame);

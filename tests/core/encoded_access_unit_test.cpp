@@ -143,5 +143,19 @@ TEST(EncodedAccessUnitParsing, CopiesSetsAndSampleOutOfTheBuffer) {
   EXPECT_EQ(parsed, unit(VideoCodec::h264, true, {{1, 2}, {3}}, {4, 5, 6}));
 }
 
+TEST(EncodedAccessUnitParsing, AGivenBufferBecomesTheSampleWithoutACopy) {
+  const EncodedAccessUnit original = unit(VideoCodec::h264, true, {{1, 2}, {3}}, Bytes(4096, 0x5A));
+  Bytes bytes = original.serialized();
+  const std::uint8_t* const storage = bytes.data();
+  const EncodedAccessUnit parsed = EncodedAccessUnit::fromSerialized(std::move(bytes));
+  EXPECT_EQ(parsed, original);
+  EXPECT_EQ(parsed.sampleData.data(), storage);
+
+  Bytes truncated = original.serialized();
+  truncated.pop_back();
+  EXPECT_EQ(outcomeOf([&] { EncodedAccessUnit::fromSerialized(std::move(truncated)); }),
+            Outcome{AccessUnitError::malformed});
+}
+
 }  // namespace
 }  // namespace quorvex

@@ -74,5 +74,22 @@ TEST(VideoFrameProtectorOpening, AnythingThatDiffersFromTheSealFailsAuthenticati
   EXPECT_EQ(protector.open(sealed, 9, metadata(9)), bytesOf(asBytes("keyframe bytes")));
 }
 
+TEST(VideoFrameProtectorOpening, InPlaceOpeningKeepsTheFramesBufferAndStillRefusesForgeries) {
+  const VideoFrameProtector protector(videoKey(), streamID);
+  Bytes sealed = protector.seal(asBytes("a large frame"), 3, metadata(3));
+  Bytes forged = sealed;
+  forged[2] ^= 0x40;
+
+  const std::uint8_t* const storage = sealed.data();
+  const Bytes opened = protector.openInPlace(std::move(sealed), 3, metadata(3));
+  EXPECT_EQ(opened, bytesOf(asBytes("a large frame")));
+  EXPECT_EQ(opened.data(), storage) << "the frame was copied";
+
+  EXPECT_EQ(failureOf<SessionCryptoError>([&] { protector.openInPlace(forged, 3, metadata(3)); }),
+            SessionCryptoError::authenticationFailed);
+  EXPECT_EQ(failureOf<SessionCryptoError>([&] { protector.openInPlace(Bytes(15), 3, metadata(3)); }),
+            SessionCryptoError::malformedEnvelope);
+}
+
 }  // namespace
 }  // namespace quorvex
