@@ -19,6 +19,7 @@
 #include <asio/write.hpp>
 
 #include "platform/failure.h"
+#include "platform/listener_binding.h"
 
 namespace quorvex::platform {
 namespace {
@@ -588,18 +589,9 @@ TcpListener::TcpListener(std::shared_ptr<Core> core) : core_(std::move(core)) {}
 std::shared_ptr<TcpListener> TcpListener::create(IoContextPool& pool, NetworkParameters parameters, std::uint16_t port,
                                                  NetworkInterfaces interfaces) {
   if (parameters.transport != TransportProtocol::tcp) fail(NetworkError::posix(EINVAL));
-  Tcp::endpoint bindEndpoint(Tcp::v6(), port);
-  bool dualStack = true;
-  if (parameters.requiredLocalEndpoint) {
-    std::error_code error;
-    const asio::ip::address address = asio::ip::make_address(parameters.requiredLocalEndpoint->host, error);
-    if (error) fail(NetworkError::posix(EINVAL));
-    const std::uint16_t fixedPort = parameters.requiredLocalEndpoint->port;
-    bindEndpoint = Tcp::endpoint(address, fixedPort != 0 ? fixedPort : port);
-    dualStack = false;
-  }
-  auto core =
-      std::make_shared<Core>(pool.context(), std::move(parameters), bindEndpoint, dualStack, std::move(interfaces));
+  const ListenerBinding<Tcp> binding = listenerBinding<Tcp>(parameters, port);
+  auto core = std::make_shared<Core>(pool.context(), std::move(parameters), binding.endpoint, binding.dualStack,
+                                     std::move(interfaces));
   return std::shared_ptr<TcpListener>(new TcpListener(std::move(core)));
 }
 

@@ -25,6 +25,7 @@
 #include <asio/steady_timer.hpp>
 
 #include "platform/failure.h"
+#include "platform/listener_binding.h"
 
 namespace quorvex::platform {
 namespace {
@@ -827,18 +828,9 @@ UdpListener::UdpListener(std::shared_ptr<Core> core) : core_(std::move(core)) {}
 std::shared_ptr<UdpListener> UdpListener::create(IoContextPool& pool, NetworkParameters parameters, std::uint16_t port,
                                                  NetworkInterfaces interfaces) {
   if (parameters.transport != TransportProtocol::udp) fail(NetworkError::posix(EINVAL));
-  Udp::endpoint bindEndpoint(Udp::v6(), port);
-  bool dualStack = true;
-  if (parameters.requiredLocalEndpoint) {
-    std::error_code error;
-    const asio::ip::address address = asio::ip::make_address(parameters.requiredLocalEndpoint->host, error);
-    if (error) fail(NetworkError::posix(EINVAL));
-    const std::uint16_t fixedPort = parameters.requiredLocalEndpoint->port;
-    bindEndpoint = Udp::endpoint(address, fixedPort != 0 ? fixedPort : port);
-    dualStack = false;
-  }
-  auto core =
-      std::make_shared<Core>(pool.context(), std::move(parameters), bindEndpoint, dualStack, std::move(interfaces));
+  const ListenerBinding<Udp> binding = listenerBinding<Udp>(parameters, port);
+  auto core = std::make_shared<Core>(pool.context(), std::move(parameters), binding.endpoint, binding.dualStack,
+                                     std::move(interfaces));
   return std::shared_ptr<UdpListener>(new UdpListener(std::move(core)));
 }
 
