@@ -83,4 +83,66 @@ EncodedAccessUnit EncodedAccessUnit::fromSerialized(Bytes&& owned) {
   return unit;
 }
 
+namespace {
+
+// The NAL units of an Annex B byte stream, without their start codes.
+std::vector<Bytes> annexBUnits(ByteView data) {
+  std::vector<Bytes> units;
+  std::size_t start = 0;
+  bool inUnit = false;
+  for (std::size_t i = 0; i + 3 <= data.size();) {
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+      if (inUnit) {
+        std::size_t end = i;
+        while (end > start && data[end - 1] == 0) --end;
+        units.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(start),
+                           data.begin() + static_cast<std::ptrdiff_t>(end));
+      }
+      i += 3;
+      start = i;
+      inUnit = true;
+    } else {
+      ++i;
+    }
+  }
+  if (inUnit) units.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(start), data.end());
+  return units;
+}
+
+enum class NalRole { parameterSet, slice, other };
+
+NalRole roleOf(VideoCodec codec, const Bytes& unit) {
+  if (unit.empty()) return NalRole::other;
+  if (codec == VideoCodec::h264) {
+    const int type = unit[0] & 0x1F;
+    if (type == 7 || type == 8) return NalRole::parameterSet;
+    return type >= 1 && type <= 5 ? NalRole::slice : NalRole::other;
+  }
+  const int type = (unit[0] >> 1) & 0x3F;
+  if (type >= 32 && type <= 34) return NalRole::parameterSet;
+  return type < 32 ? NalRole::slice : NalRole::other;
+}
+
+}  // namespace
+
+EncodedAccessUnit EncodedAccessUnit::fromAnnexB(VideoCodec codec, bool isKeyFrame, ByteView annexB) {
+  EncodedAccessUnit unit;
+  unit.codec = codec;
+  unit.isKeyFrame = isKeyFrame;
+  for (Bytes& nal : annexBUnits(annexB)) {
+    switch (roleOf(codec, nal)) {
+      case NalRole::parameterSet:
+        unit.parameterSets.push_back(std::move(nal));
+        break;
+      case NalRole::slice:
+        appendBigEndian(unit.sampleData, static_cast<std::uint32_t>(nal.size()));
+        unit.sampleData.insert(unit.sampleData.end(), nal.begin(), nal.end());
+        break;
+      case NalRole::other:
+        break;
+    }
+  }
+  return unit;
+}
+
 }  // namespace quorvex

@@ -49,6 +49,10 @@ struct EncodedAccessUnit {
   // The same, keeping the given buffer as the sample data (the container's
   // header is moved out of its front) instead of copying a large sample.
   static EncodedAccessUnit fromSerialized(Bytes&& bytes);
+  // The container form of an encoder's Annex B access unit: parameter sets
+  // apart, slices with 4-byte big-endian lengths; SEI, delimiters and other
+  // units the receiver's decoder does not need are left out.
+  static EncodedAccessUnit fromAnnexB(VideoCodec codec, bool isKeyFrame, ByteView annexB);
 
   friend bool operator==(const EncodedAccessUnit&, const EncodedAccessUnit&) = default;
 };

@@ -41,4 +41,43 @@ struct ReferenceHandheldStabilityPolicy {
 
 inline constexpr ReferenceHandheldStabilityPolicy ReferenceHandheldStabilityPolicy::standard{7.0, 10.0, 0.8, 0.12, 2000};
 
+enum class ReferenceHandheldStabilityState {
+  sensorUnavailable,
+  markerLockRequired,
+  portraitAlignmentRequired,
+  movementDetected,
+  stabilizing,
+  stable,
+};
+QV_STRING_ENUM(ReferenceHandheldStabilityState, sensorUnavailable, markerLockRequired, portraitAlignmentRequired,
+               movementDetected, stabilizing, stable)
+
+// How far a handheld reference is on its way to a still capture.
+struct ReferenceHandheldStabilityAssessment {
+  ReferenceHandheldStabilityState state = ReferenceHandheldStabilityState::sensorUnavailable;
+  ReferenceHandheldMotionSample sample;
+  double progress = 0;  // 0…1
+
+  // Clamps the progress into 0…1 (a NaN is kept as it is).
+  static ReferenceHandheldStabilityAssessment make(ReferenceHandheldStabilityState state,
+                                                   ReferenceHandheldMotionSample sample, double progress) {
+    if (progress <= 0) progress = 0;
+    if (progress > 1) progress = 1;
+    return {state, sample, progress};
+  }
+  bool isStable() const { return state == ReferenceHandheldStabilityState::stable; }
+
+  // Doubles compare by value, so a NaN progress is never equal.
+  friend bool operator==(const ReferenceHandheldStabilityAssessment& a, const ReferenceHandheldStabilityAssessment& b) {
+    const auto& x = a.sample;
+    const auto& y = b.sample;
+    return a.state == b.state && x.rollDeviationDegrees == y.rollDeviationDegrees &&
+           x.pitchDeviationDegrees == y.pitchDeviationDegrees &&
+           x.rotationRateRadiansPerSecond == y.rotationRateRadiansPerSecond &&
+           x.userAccelerationG == y.userAccelerationG &&
+           x.stableDurationMilliseconds == y.stableDurationMilliseconds &&
+           x.cameraMarkerLockMaintained == y.cameraMarkerLockMaintained && a.progress == b.progress;
+  }
+};
+
 }  // namespace quorvex

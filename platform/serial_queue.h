@@ -94,6 +94,11 @@ class ThreadExecutor final : public Executor {
   }
   bool isCurrent() const override { return queue_.isCurrent(); }
   const MonotonicClock& clock() const override { return queue_.clock(); }
+  // Runs `work` on the executor's thread and returns its result; see SerialQueue::sync.
+  template <class Work>
+  std::invoke_result_t<Work> sync(Work work) {
+    return queue_.sync(std::move(work));
+  }
 
  private:
   IoContextPool pool_{1};

@@ -85,6 +85,33 @@ std::uint8_t* writeAnnexB(std::span<const Bytes> parameterSets, std::uint8_t* ou
   return out;
 }
 
+int swscaleColorspace(VideoColorDescription::Matrix matrix) {
+  switch (matrix) {
+    case VideoColorDescription::Matrix::bt601:
+      return SWS_CS_ITU601;
+    case VideoColorDescription::Matrix::bt2020:
+      return SWS_CS_BT2020;
+    case VideoColorDescription::Matrix::unspecified:
+    case VideoColorDescription::Matrix::bt709:
+      break;
+  }
+  return SWS_CS_ITU709;
+}
+
+AVColorSpace libraryColorspace(VideoColorDescription::Matrix matrix) {
+  switch (matrix) {
+    case VideoColorDescription::Matrix::bt601:
+      return AVCOL_SPC_SMPTE170M;
+    case VideoColorDescription::Matrix::bt709:
+      return AVCOL_SPC_BT709;
+    case VideoColorDescription::Matrix::bt2020:
+      return AVCOL_SPC_BT2020_NCL;
+    case VideoColorDescription::Matrix::unspecified:
+      break;
+  }
+  return AVCOL_SPC_UNSPECIFIED;
+}
+
 }  // namespace
 
 // --- Pictures and the mailbox ----------------------------------------------
@@ -96,6 +123,41 @@ struct DecodedVideoFrame::Picture {
 
 DecodedVideoFrame::DecodedVideoFrame(std::unique_ptr<Picture> picture) : picture_(std::move(picture)) {}
 DecodedVideoFrame::~DecodedVideoFrame() = default;
+
+std::shared_ptr<const DecodedVideoFrame> DecodedVideoFrame::fromPlanes(std::int32_t width, std::int32_t height,
+                                                                       ByteView luma, ByteView blueDifference,
+                                                                       ByteView redDifference,
+                                                                       std::uint64_t presentationTimeNanoseconds,
+                                                                       VideoColorDescription colors) {
+  if (width <= 0 || height <= 0) return nullptr;
+  const std::size_t chromaWidth = static_cast<std::size_t>(width / 2 + width % 2);
+  const std::size_t chromaHeight = static_cast<std::size_t>(height / 2 + height % 2);
+  const std::size_t lumaSize = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  if (luma.size() != lumaSize || blueDifference.size() != chromaWidth * chromaHeight ||
+      redDifference.size() != chromaWidth * chromaHeight) {
+    return nullptr;
+  }
+  auto picture = std::make_unique<Picture>();
+  AVFrame* frame = picture->frame;
+  if (!frame) return nullptr;
+  frame->format = AV_PIX_FMT_YUV420P;
+  frame->width = width;
+  frame->height = height;
+  if (av_frame_get_buffer(frame, 0) < 0) return nullptr;
+  const ByteView sources[3] = {luma, blueDifference, redDifference};
+  for (int index = 0; index < 3; ++index) {
+    const std::size_t rowBytes = index == 0 ? static_cast<std::size_t>(width) : chromaWidth;
+    const std::size_t rows = index == 0 ? static_cast<std::size_t>(height) : chromaHeight;
+    for (std::size_t row = 0; row < rows; ++row) {
+      std::memcpy(frame->data[index] + row * static_cast<std::size_t>(frame->linesize[index]),
+                  sources[index].data() + row * rowBytes, rowBytes);
+    }
+  }
+  frame->pts = static_cast<std::int64_t>(presentationTimeNanoseconds);
+  frame->color_range = colors.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+  frame->colorspace = libraryColorspace(colors.matrix);
+  return std::make_shared<const DecodedVideoFrame>(std::move(picture));
+}
 
 std::int32_t DecodedVideoFrame::width() const { return picture_->frame->width; }
 std::int32_t DecodedVideoFrame::height() const { return picture_->frame->height; }
@@ -121,6 +183,33 @@ std::vector<DecodedVideoFrame::Plane> DecodedVideoFrame::planes() const {
   return planes;
 }
 
+VideoColorDescription DecodedVideoFrame::colorDescription() const {
+  const AVFrame& frame = *picture_->frame;
+  VideoColorDescription colors;
+  switch (frame.colorspace) {
+    case AVCOL_SPC_BT709:
+      colors.matrix = VideoColorDescription::Matrix::bt709;
+      break;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+    case AVCOL_SPC_FCC:
+      colors.matrix = VideoColorDescription::Matrix::bt601;
+      break;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+      colors.matrix = VideoColorDescription::Matrix::bt2020;
+      break;
+    default:
+      break;
+  }
+  // The decoder reports a full-range stream by its pixel format as well as
+  // by its range.
+  const auto format = static_cast<AVPixelFormat>(frame.format);
+  colors.fullRange = frame.color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
+                     format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
+  return colors;
+}
+
 bool DecodedVideoFrame::convertToBgra(std::span<std::uint8_t> destination, std::int32_t stride) const {
   const AVFrame& frame = *picture_->frame;
   if (frame.width <= 0 || frame.height <= 0 || stride < 4 * frame.width ||
@@ -131,6 +220,20 @@ bool DecodedVideoFrame::convertToBgra(std::span<std::uint8_t> destination, std::
   SwsContext* scaler = sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), frame.width,
                                       frame.height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
   if (!scaler) return false;
+  // The library's own default is BT.601; the picture says what it is.
+  int* inverseTable = nullptr;
+  int* table = nullptr;
+  int sourceFullRange = 0;
+  int destinationFullRange = 0;
+  int brightness = 0;
+  int contrast = 0;
+  int saturation = 0;
+  if (sws_getColorspaceDetails(scaler, &inverseTable, &sourceFullRange, &table, &destinationFullRange, &brightness,
+                               &contrast, &saturation) >= 0) {
+    const VideoColorDescription colors = colorDescription();
+    sws_setColorspaceDetails(scaler, sws_getCoefficients(swscaleColorspace(colors.matrix)), colors.fullRange ? 1 : 0,
+                             table, destinationFullRange, brightness, contrast, saturation);
+  }
   std::uint8_t* planes[4] = {destination.data(), nullptr, nullptr, nullptr};
   const int strides[4] = {stride, 0, 0, 0};
   const int rows = sws_scale(scaler, frame.data, frame.linesize, 0, frame.height, planes, strides);

@@ -19,6 +19,18 @@ namespace quorvex::platform {
 
 enum class VideoCoding { h264, hevc };
 
+// How a picture's samples stand for colours, as its stream describes them.
+struct VideoColorDescription {
+  // The YCbCr matrix; unspecified when the stream does not say.
+  enum class Matrix { unspecified, bt601, bt709, bt2020 };
+  Matrix matrix = Matrix::unspecified;
+  // Samples use all of 0...255 instead of the studio range (luma 16...235,
+  // chroma 16...240).
+  bool fullRange = false;
+
+  friend bool operator==(const VideoColorDescription&, const VideoColorDescription&) = default;
+};
+
 // A decoded picture, immutable and shared between the decoder and whoever
 // draws it; the pixels stay valid for as long as the object lives.
 class DecodedVideoFrame {
@@ -33,6 +45,14 @@ class DecodedVideoFrame {
   struct Picture;
 
   explicit DecodedVideoFrame(std::unique_ptr<Picture> picture);
+  // A picture made from 8-bit 4:2:0 planes given row after row without
+  // padding (chroma planes at half size, rounded up), for pictures that do
+  // not come from the decoder. Null when a size is not positive or a plane's
+  // length does not match it.
+  static std::shared_ptr<const DecodedVideoFrame> fromPlanes(std::int32_t width, std::int32_t height, ByteView luma,
+                                                             ByteView blueDifference, ByteView redDifference,
+                                                             std::uint64_t presentationTimeNanoseconds,
+                                                             VideoColorDescription colors = {});
   ~DecodedVideoFrame();
   DecodedVideoFrame(const DecodedVideoFrame&) = delete;
   DecodedVideoFrame& operator=(const DecodedVideoFrame&) = delete;
@@ -43,8 +63,10 @@ class DecodedVideoFrame {
   // The picture's planes in the decoder's own layout (8-bit 4:2:0 for the
   // streams this receiver accepts: Y, then Cb and Cr at half size).
   std::vector<Plane> planes() const;
+  VideoColorDescription colorDescription() const;
   // Writes the picture as 32-bit pixels, bytes B, G, R, 255 (what a
-  // little-endian ARGB32 image holds), into `height()` rows of `stride` bytes.
+  // little-endian ARGB32 image holds), into `height()` rows of `stride` bytes,
+  // by the picture's colour description (BT.709 where it names no matrix).
   // False when the destination is too small or the conversion is unavailable.
   bool convertToBgra(std::span<std::uint8_t> destination, std::int32_t stride) const;
 

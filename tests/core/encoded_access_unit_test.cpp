@@ -157,5 +157,29 @@ TEST(EncodedAccessUnitParsing, AGivenBufferBecomesTheSampleWithoutACopy) {
             Outcome{AccessUnitError::malformed});
 }
 
+
+TEST(EncodedAccessUnitAnnexB, ParameterSetsApartSlicesLengthPrefixedTheRestLeftOut) {
+  // H.264: SPS, PPS, SEI, IDR slice with a trailing zero byte before the next
+  // start code, and a 4-byte start code on the second slice.
+  const Bytes h264{0, 0, 1, 0x67, 1, 2, 0, 0, 1, 0x68, 3, 0, 0, 1, 0x06, 9, 0, 0, 1, 0x65, 7, 7, 0,
+                   0, 0, 0, 1, 0x41, 8};
+  const EncodedAccessUnit avc = EncodedAccessUnit::fromAnnexB(VideoCodec::h264, true, h264);
+  EXPECT_EQ(avc.codec, VideoCodec::h264);
+  EXPECT_TRUE(avc.isKeyFrame);
+  EXPECT_EQ(avc.parameterSets, (std::vector<Bytes>{{0x67, 1, 2}, {0x68, 3}}));
+  EXPECT_EQ(avc.sampleData, (Bytes{0, 0, 0, 3, 0x65, 7, 7, 0, 0, 0, 2, 0x41, 8}));
+
+  // HEVC: VPS/SPS/PPS are types 32–34, slices below 32, SEI (39) left out.
+  const Bytes hevc{0, 0, 1, 0x40, 1, 0, 0, 1, 0x42, 1, 0, 0, 1, 0x44, 1, 0, 0, 1, 0x4E, 1, 0, 0, 1, 0x02, 1, 5};
+  const EncodedAccessUnit hvc = EncodedAccessUnit::fromAnnexB(VideoCodec::hevc, false, hevc);
+  EXPECT_FALSE(hvc.isKeyFrame);
+  EXPECT_EQ(hvc.parameterSets.size(), 3u);
+  EXPECT_EQ(hvc.sampleData, (Bytes{0, 0, 0, 3, 0x02, 1, 5}));
+
+  // Nothing before the first start code counts; no start code gives nothing.
+  EXPECT_TRUE(EncodedAccessUnit::fromAnnexB(VideoCodec::h264, false, Bytes{0x65, 1, 2}).sampleData.empty());
+  EXPECT_TRUE(EncodedAccessUnit::fromAnnexB(VideoCodec::h264, false, Bytes{}).sampleData.empty());
+}
+
 }  // namespace
 }  // namespace quorvex

@@ -1,0 +1,447 @@
+// The receiver application's model: one object, living as long as the process
+// and confined to its main executor, that ties the receiver together — stored
+// settings and identity, trusted hosts, the advertiser, admission and pairing,
+// the host's session with its video and cursor paths, and the status the
+// screens show. Its published properties are what the user interface binds to.
+//
+// Every operation runs on the main executor. Callbacks of the transport objects
+// reach the model as tasks posted there that hold it weakly and check that the
+// reporting object is still the current one; the model's timers do the same.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Lumetra_Receiver/app_model/receiver_app_environment.h"
+#include "core/device_clock_messages.h"
+#include "core/device_identifiers.h"
+#include "core/device_identity.h"
+#include "core/device_session.h"
+#include "core/device_session_role_upgrade.h"
+#include "core/display_appearance.h"
+#include "core/display_calibration_command.h"
+#include "core/display_calibration_session.h"
+#include "core/reference_handheld_stability.h"
+#include "core/remote_input_event.h"
+#include "core/remote_input_grant.h"
+#include "core/stream_configuration.h"
+#include "core/trusted_peer_store.h"
+#include "core/window_transfer.h"
+#include "platform/executor.h"
+#include "receiver_kit/calibration_observation_stabilizer.h"
+#include "receiver_kit/latest_cursor_packet_store.h"
+#include "receiver_kit/receiver_stream_session.h"
+#include "receiver_kit/sample_buffer_video_renderer.h"
+#include "transport/connection_policy.h"
+#include "transport/cursor_datagram_transport.h"
+#include "transport/link_kind.h"
+#include "transport/pairing_admission_controller.h"
+#include "transport/pairing_session_state.h"
+
+namespace quorvex {
+
+enum class ReceiverCameraPermissionState { notRequested, requesting, authorized, denied };
+
+enum class ReceiverCalibrationPhase {
+  showingMarkers,
+  awaitingCameraApproval,
+  requestingCameraPermission,
+  scanning,
+  submitted,
+};
+
+// What the calibration screens show.
+struct ReceiverCalibrationPresentation {
+  Uuid sessionID;
+  Uuid roundID;
+  DeviceID cameraID;
+  bool usesGuidedHandheldReference = false;
+  ReceiverCalibrationPhase phase = ReceiverCalibrationPhase::showingMarkers;
+  std::int64_t observedDisplayCount = 0;
+  std::optional<ReferenceHandheldStabilityAssessment> handheldStability;
+
+  friend bool operator==(const ReceiverCalibrationPresentation&, const ReceiverCalibrationPresentation&) = default;
+};
+
+// The touch held down on the receiver's screen.
+struct ActiveReceiverTouch {
+  DeviceID displayID;
+  std::uint32_t touchID = 0;
+  double normalizedX = 0;
+  double normalizedY = 0;
+};
+
+// The display-calibration round this receiver takes part in.
+struct ActiveReceiverCalibration {
+  DisplayCalibrationSession session;
+  Uuid roundID;
+  DeviceID cameraID;
+  std::optional<Uuid> cameraConfigurationRevision;
+  bool locallyApproved = false;
+  bool didSubmit = false;
+  CalibrationObservationStabilizer observationStabilizer;
+};
+
+// One case per published property; observers hear the case after each write.
+enum class ReceiverAppProperty {
+  pairingState,
+  statusMessage,
+  displayedCode,
+  approvalPeerName,
+  isStreaming,
+  isRunning,
+  streamMode,
+  cursorOverlayConfiguration,
+  activeSessionRoles,
+  readySessionRoles,
+  connectionPolicy,
+  hasSelectedConnectionPolicy,
+  localNetworkAddresses,
+  calibrationPresentation,
+  cameraPermissionState,
+  grantedInputCapabilities,
+  trustedHosts,
+  displayAppearance,
+  receiverName,
+  inputCaptureEnabled,
+};
+
+// The settings keys of the receiver.
+struct ReceiverSettingsKeys {
+  static constexpr std::string_view deviceID = "Quorvex.Receiver.DeviceID";
+  static constexpr std::string_view displayName = "Quorvex.Receiver.DisplayName";
+  static constexpr std::string_view connectionPolicy = "Quorvex.Receiver.ConnectionPolicy";
+  static constexpr std::string_view inputCaptureEnabled = "Quorvex.Receiver.InputCaptureEnabled";
+};
+
+// The secret-store service under which the receiver keeps its identity and
+// trusted hosts: "app.quorvex.receiver", or "app.quorvex.receiver.autotest"
+// for the automated-test bundle.
+std::string keychainServiceBase(const std::optional<std::string>& bundleIdentifier);
+
+// The identifier stored under `key`, or a new random one that is stored (as
+// upper-case hyphenated text) when the key holds nothing, no UUID, or the
+// all-zero UUID, which stands for "never set".
+Uuid loadOrCreateStoredUUID(platform::SettingsStore& settings, std::string_view key);
+
+// The descriptor this receiver announces for a screen (or 1920 × 1080 at
+// 60 Hz without one). An unusual screen is brought into the ranges that the
+// descriptor's validation accepts: each side 320…8192 pixels, at most
+// 33,554,432 pixels, an aspect ratio within 1:4…4:1, 24…240 Hz.
+ReceiverCapabilities receiverCapabilities(const std::optional<platform::ScreenDescription>& screen);
+
+class ReceiverAppModel final : public std::enable_shared_from_this<ReceiverAppModel> {
+ public:
+  // Timings of the model, in nanoseconds.
+  static constexpr std::uint64_t authenticationStartTimeout = 10'000'000'000;
+  static constexpr std::uint64_t codeEntryTimeout = 30'000'000'000;
+  static constexpr std::uint64_t localApprovalTimeout = 30'000'000'000;
+  static constexpr double failedAttemptBlockSeconds = 120;
+  static constexpr int advertiserRestartLimit = 5;
+
+  // Builds the model from its settings, keychain identity, trusted hosts and
+  // main screen. Starts nothing. Call on the main executor.
+  static std::shared_ptr<ReceiverAppModel> create(ReceiverAppEnvironment environment);
+  ReceiverAppModel(const ReceiverAppModel&) = delete;
+  ReceiverAppModel& operator=(const ReceiverAppModel&) = delete;
+
+  // Called after every write of a published property (also when the value did
+  // not change), on the main executor.
+  void setObserver(std::function<void(ReceiverAppProperty)> observer) { observer_ = std::move(observer); }
+
+  // --- Start, stop and advertising ---
+  void start();
+  void stop();
+  void startAdvertising();
+  void handleAdvertiserState(const std::shared_ptr<AppAdvertiser>& reporter, const DiscoveryState& state);
+  void handleAdvertiserFailure(const std::string& text);
+  void retryAdvertising(std::uint64_t afterMilliseconds);
+
+  // --- Admission and pairing ---
+  void handleIncomingConnection(const std::shared_ptr<AppAdvertiser>& reporter,
+                                std::shared_ptr<HostConnection> connection);
+  void admitConnection(std::shared_ptr<HostConnection> connection, LinkKind linkKind);
+  void presentPairingState(const PairingSessionState& state);
+  void handlePaired(const PairedPeer& peer);
+  void handlePairingClosed(const std::shared_ptr<AppPairingSession>& session, const std::string& reason);
+  void forwardRoundTripMeasurement(double milliseconds);
+  void schedulePairingTimeout(const std::shared_ptr<AppPairingSession>& session, std::uint64_t nanoseconds,
+                              std::string message);
+  void cancelPairingAttempt();
+  void blockFailedPairingEndpoint(const std::shared_ptr<AppPairingSession>& session);
+  // Local approval, given or refused by the approval card.
+  void grantLocalApproval();
+  void denyLocalApproval();
+
+  // --- Tear-down ---
+  void teardownSession(const std::string& reason, bool notifyHost);
+  void disconnectByUser();
+
+  // --- Settings and trusted hosts ---
+  void selectConnectionPolicy(ConnectionPolicy policy);
+  void renameReceiver(const std::string& typedName);
+  void resetAllTrustedHosts();
+  void removeTrustedHost(const DeviceID& hostID);
+  // The input-capture switch; runs its change handler after every write.
+  void setInputCaptureEnabled(bool enabled);
+
+  // --- Host session ---
+  // Every secure message of the current paired session, with its receive time.
+  void dispatchControlMessage(const DeviceID& sender, const ControlMessage& message,
+                              std::uint64_t receivedAtNanoseconds);
+  void beginAcceptedDeviceSession();
+  void requestInputCapabilities();
+  void revokeInput(bool notifyHost);
+  void releaseAllInputs();
+  void inputCaptureEnabledDidChange();
+
+  // --- Input, window transfer and viewport: what the streaming view asks ---
+  void reconnectInput();
+  bool isRemoteInputActive() const;
+  std::string inputStatusText() const;
+  bool canTransferWindows() const;
+  // The outcome is told through the status text.
+  void requestWindowTransfer(WindowTransferDestination destination);
+  // The size, in points, of the view that shows the stream.
+  void updateViewport(double width, double height);
+
+  // --- Video session, cursor channel, device sessions and display calibration ---
+  // Opens the video path for the host paired through `session`, which must be
+  // the current pairing session: a fresh video session token, the stream
+  // session and the cursor channel keyed with it.
+  void startVideoSession(const PairedPeer& peer, const std::shared_ptr<AppPairingSession>& session);
+  void applyStreamConfiguration(const StreamConfiguration& configuration);
+  void applyCursorOverlayConfiguration(const CursorOverlayConfiguration& configuration);
+  // A device-session request of the host `sender`: beginDeviceSession's, or
+  // the one a beginStream stands for.
+  void handleDeviceSessionRequest(const DeviceSessionRequest& request, const DeviceID& sender);
+  // For a command that passed its validation. Throws Failure<ProtocolValidationError>.
+  void handleCalibrationCommand(const DisplayCalibrationCommand& command);
+  // The camera screens' decline of a round that names this receiver as camera.
+  void declineCameraCalibration();
+  // Answers the host's check of a surface record that passed its validation;
+  // a refusal keeps the session.
+  void answerCalibrationSurfaceValidation(const CalibrationSurfaceValidation& validation, const DeviceID& sender);
+  bool hasVideoSession() const { return videoSession_ != nullptr; }
+  bool hasCursorReceiver() const { return cursorReceiver_ != nullptr; }
+  const std::optional<DeviceSessionRequest>& activeSessionRequest() const { return activeSessionRequest_; }
+  const std::optional<Uuid>& completedCalibrationSessionID() const { return completedCalibrationSessionID_; }
+
+  // --- Published properties ---
+  const PairingSessionState& pairingState() const { return pairingState_; }
+  const std::string& statusMessage() const { return statusMessage_; }
+  const std::optional<PairingCode>& displayedCode() const { return displayedCode_; }
+  const std::optional<std::string>& approvalPeerName() const { return approvalPeerName_; }
+  bool isStreaming() const { return isStreaming_; }
+  bool isRunning() const { return isRunning_; }
+  const std::optional<DisplayMode>& streamMode() const { return streamMode_; }
+  const std::optional<CursorOverlayConfiguration>& cursorOverlayConfiguration() const {
+    return cursorOverlayConfiguration_;
+  }
+  DeviceSessionRoles activeSessionRoles() const { return activeSessionRoles_; }
+  DeviceSessionRoles readySessionRoles() const { return readySessionRoles_; }
+  ConnectionPolicy connectionPolicy() const { return connectionPolicy_; }
+  bool hasSelectedConnectionPolicy() const { return hasSelectedConnectionPolicy_; }
+  const std::vector<std::string>& localNetworkAddresses() const { return localNetworkAddresses_; }
+  const std::optional<ReceiverCalibrationPresentation>& calibrationPresentation() const {
+    return calibrationPresentation_;
+  }
+  ReceiverCameraPermissionState cameraPermissionState() const { return cameraPermissionState_; }
+  RemoteInputCapabilities grantedInputCapabilities() const { return grantedInputCapabilities_; }
+  const std::vector<TrustedPeerRecord>& trustedHosts() const { return trustedHosts_; }
+  const DisplayAppearanceConfiguration& displayAppearance() const { return displayAppearance_; }
+  const std::string& receiverName() const { return receiverName_; }
+  bool inputCaptureEnabled() const { return inputCaptureEnabled_; }
+
+  // --- Derived values ---
+  bool isAudioOnlySession() const;
+  std::string sessionRoleTitle() const;
+  static std::vector<ConnectionPolicy> selectableConnectionPolicies();
+
+  // --- Plain state the screens and tests read ---
+  const DeviceID& receiverID() const { return receiverID_; }
+  const ReceiverDescriptor& descriptor() const { return descriptor_; }
+  bool hasIdentity() const { return identity_.has_value(); }
+  const std::optional<std::string>& identityErrorMessage() const { return identityErrorMessage_; }
+  LinkKind activeLinkKind() const { return activeLinkKind_; }
+  bool hasPairingSession() const { return pairing_ != nullptr; }
+  const std::optional<PairedPeer>& pairedPeer() const { return pairedPeer_; }
+  int advertiserRetryAttempt() const { return advertiserRetryAttempt_; }
+  bool hasAdvertiser() const { return advertiser_ != nullptr; }
+  const std::shared_ptr<LatestCursorPacketStore>& cursorPacketStore() const { return cursorPacketStore_; }
+  // The one video renderer of the process, created on first use.
+  SampleBufferVideoRenderer& renderer();
+
+ private:
+  explicit ReceiverAppModel(ReceiverAppEnvironment environment);
+  void construct();
+
+  void notify(ReceiverAppProperty property) const {
+    if (observer_) observer_(property);
+  }
+  template <class T>
+  void publish(T& field, T value, ReceiverAppProperty property) {
+    field = std::move(value);
+    notify(property);
+  }
+  void setStatus(std::string text) { publish(statusMessage_, std::move(text), ReceiverAppProperty::statusMessage); }
+  // A status text that passes through the desktop's text lookup.
+  void setLocalizedStatus(std::string_view key);
+  std::string systemName() const;
+
+  // Runs `work` on the main executor with the model, if it still exists.
+  void post(std::function<void(ReceiverAppModel&)> work);
+  platform::TaskHandle postAfter(std::uint64_t nanoseconds, std::function<void(ReceiverAppModel&)> work);
+  static void cancel(std::optional<platform::TaskHandle>& task);
+  // Whether `session` is the current pairing session of a running model.
+  bool isCurrent(const std::shared_ptr<AppPairingSession>& session) const {
+    return isRunning_ && session && pairing_ == session;
+  }
+  void installPairingCallbacks(const std::shared_ptr<AppPairingSession>& session);
+  // The stored signing key of a trusted host; throws the store's failure.
+  static std::optional<Bytes> trustedPeerLookup(TrustedPeerStore& store, const DeviceID& hostID);
+  void reloadTrustedHosts();
+  void resetAppearance();
+  // The clearing steps that the tear-down and stop() share, each in its order.
+  void stopMediaPaths();
+  void clearSessionIdentity();
+  void clearPairingPrompt();
+  void clearStreamState();
+
+  // --- Control-message dispatch, input, window transfer, viewport, device clock ---
+  // Tests reach what no message shows or sets: an input offer and held input,
+  // which this receiver never makes, a camera round, and the clock run.
+  friend struct AppModelDispatchTestAccess;
+  // Ends the session over a host message, telling the host why.
+  void refuseHostMessage(std::string_view reason);
+  // Hands `message` to the current pairing session; without one nothing is sent.
+  void sendToHost(ControlMessage message);
+  void answerProgramAudio();
+  void applyDisplayAppearance(const DisplayAppearanceConfiguration& configuration);
+  void dispatchCalibrationCommand(const DisplayCalibrationCommand& command, const DeviceID& sender);
+  void dispatchCalibrationSurfaceValidation(const CalibrationSurfaceValidation& validation, const DeviceID& sender);
+  void dispatchHostDisconnect(const std::string& reason);
+  bool hasInputSessionRole() const;
+  void applyInputGrant(const RemoteInputGrant& grant, const DeviceID& sender);
+  void handleInputGrantRevoked(const Uuid& grantID);
+  void scheduleInputGrantRenewal(const RemoteInputGrant& grant);
+  // True when the event went out under the grant in force.
+  bool sendInputEvent(const RemoteInputEvent& event);
+  void endActiveTouchLease();
+  void clearTouchLease();
+  void flushPendingPointerMove();
+  void handleWindowTransferResponse(const WindowTransferResponse& response);
+  void sendViewportDescriptor();
+  void handleDeviceClock(const DeviceClockControl& control, const DeviceID& sender,
+                         std::uint64_t receivedAtNanoseconds);
+
+  // --- Video session, cursor channel, device sessions and display calibration ---
+  // At most this many requests wait for the host's trust check.
+  static constexpr std::size_t heldDeviceSessionRequestLimit = 4;
+  std::shared_ptr<SampleBufferVideoRenderer> sharedRenderer();
+  // A token whose stream identifier `session` has not carried yet.
+  Bytes drawVideoSessionToken(const std::shared_ptr<AppPairingSession>& session);
+  void installVideoSessionCallbacks(const std::shared_ptr<ReceiverStreamSession>& streamSession,
+                                    const std::shared_ptr<AppPairingSession>& session, const Bytes& token);
+  void sendReceiverReady(std::uint16_t port, const std::shared_ptr<AppPairingSession>& session,
+                         const std::shared_ptr<ReceiverStreamSession>& streamSession, const Bytes& token);
+  void handleVideoSessionError(const std::shared_ptr<ReceiverStreamSession>& streamSession,
+                               const std::string& description);
+  void handleFirstFrameEnqueued(const std::shared_ptr<ReceiverStreamSession>& streamSession,
+                                const Uuid& configurationID);
+  // Throws what building or starting the receiver throws.
+  void startCursorChannel(const PairedPeer& peer, const std::shared_ptr<AppPairingSession>& session,
+                          const Bytes& token);
+  void handleCursorChannelReady(std::uint16_t port, const std::shared_ptr<AppPairingSession>& session,
+                                const std::shared_ptr<CursorPacketReceiving>& receiver, const Bytes& token);
+  void handleCursorChannelError(const std::shared_ptr<CursorPacketReceiving>& receiver,
+                                const std::string& description);
+  void handleRoleUpgrade(const DeviceSessionRequest& current, const DeviceSessionRequest& requested);
+  void beginCalibrationRound(const DisplayCalibrationBeginRound& command);
+  void finishCalibration(const Uuid& sessionID);
+  void cancelCalibration(const Uuid& sessionID);
+
+  // Requests that arrived before the trust check of `heldRequestsPairing_`'s
+  // host finished, with their senders, in arrival order.
+  std::vector<std::pair<DeviceSessionRequest, DeviceID>> heldDeviceSessionRequests_;
+  std::weak_ptr<AppPairingSession> heldRequestsPairing_;
+  // The stream identifiers of the video sessions of `issuedStreamIDsPairing_`:
+  // its video key and the frame sequence make the frame nonces, so a stream
+  // identifier is never issued twice under one pairing.
+  std::set<std::uint16_t> issuedStreamIDs_;
+  std::weak_ptr<AppPairingSession> issuedStreamIDsPairing_;
+
+  ReceiverAppEnvironment environment_;
+  std::function<void(ReceiverAppProperty)> observer_;
+
+  // Published properties.
+  PairingSessionState pairingState_{PairingSessionState::Idle{}};
+  std::string statusMessage_;
+  std::optional<PairingCode> displayedCode_;
+  std::optional<std::string> approvalPeerName_;
+  bool isStreaming_ = false;
+  bool isRunning_ = false;
+  std::optional<DisplayMode> streamMode_;
+  std::optional<CursorOverlayConfiguration> cursorOverlayConfiguration_;
+  DeviceSessionRoles activeSessionRoles_;
+  DeviceSessionRoles readySessionRoles_;
+  ConnectionPolicy connectionPolicy_ = ConnectionPolicy::automatic;
+  bool hasSelectedConnectionPolicy_ = false;
+  std::vector<std::string> localNetworkAddresses_;
+  std::optional<ReceiverCalibrationPresentation> calibrationPresentation_;
+  ReceiverCameraPermissionState cameraPermissionState_ = ReceiverCameraPermissionState::notRequested;
+  RemoteInputCapabilities grantedInputCapabilities_;
+  std::vector<TrustedPeerRecord> trustedHosts_;
+  DisplayAppearanceConfiguration displayAppearance_;
+  std::string receiverName_;
+  bool inputCaptureEnabled_ = true;
+
+  // Plain fields.
+  std::shared_ptr<SampleBufferVideoRenderer> renderer_;
+  std::shared_ptr<LatestCursorPacketStore> cursorPacketStore_;
+  DeviceID receiverID_;
+  std::optional<DeviceIdentity> identity_;
+  std::optional<std::string> identityErrorMessage_;
+  std::shared_ptr<TrustedPeerStore> trustedPeers_;
+  PairingAdmissionController pairingAdmission_{PairingAdmissionController::receiverEndpointAttemptLimit,
+                                               PairingAdmissionController::receiverGlobalAttemptLimit,
+                                               PairingAdmissionController::receiverWindowSeconds};
+  std::shared_ptr<AppAdvertiser> advertiser_;
+  std::optional<platform::TaskHandle> advertiserRetryTask_;
+  int advertiserRetryAttempt_ = 0;
+  std::shared_ptr<AppPairingSession> pairing_;
+  // The session the user asked to close (compared by identity only).
+  const AppPairingSession* locallyRequestedDisconnectPairingID_ = nullptr;
+  std::optional<platform::TaskHandle> pairingTimeoutTask_;
+  std::optional<platform::TaskHandle> inactiveSessionGraceTask_;
+  std::optional<platform::TaskHandle> viewportUpdateTask_;
+  std::optional<platform::TaskHandle> touchLeaseTask_;
+  std::optional<ActiveReceiverTouch> activeTouchLease_;
+  std::optional<RemoteInputGrant> activeInputGrant_;
+  std::uint64_t inputGrantSequence_ = 0;
+  std::optional<RemoteInputEvent> pendingPointerMove_;
+  std::optional<WindowTransferRequest> pendingWindowTransferRequest_;
+  std::optional<platform::TaskHandle> inputGrantRenewalTask_;
+  RemoteInputCapabilities lastRequestedInputCapabilities_;
+  std::optional<PairedPeer> pairedPeer_;
+  std::optional<DeviceSessionRequest> activeSessionRequest_;
+  std::optional<Uuid> activeDeviceClockGeneration_;
+  std::optional<DeviceClockCalibration> activeDeviceClockCalibration_;
+  std::shared_ptr<ReceiverStreamSession> videoSession_;
+  std::optional<Bytes> videoSessionToken_;
+  std::optional<Uuid> activeStreamConfigurationID_;
+  std::shared_ptr<CursorPacketReceiving> cursorReceiver_;
+  ReceiverDescriptor descriptor_;
+  LinkKind activeLinkKind_ = LinkKind::other;
+  std::optional<ActiveReceiverCalibration> activeCalibration_;
+  std::optional<Uuid> completedCalibrationSessionID_;
+};
+
+}  // namespace quorvex

@@ -1,0 +1,117 @@
+// The receiver without a screen: the application model on a main thread of
+// its own, its status printed as it changes, the pairing code shown and the
+// local approval asked for on this terminal.
+//
+//   lumetra-receiver-headless [--port N]
+//
+// Keys, each followed by Enter: y / n answer an approval request, c cancels a
+// pairing attempt, d disconnects the host, q quits (as do SIGINT and SIGTERM).
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "Lumetra_Receiver/app_model/receiver_app_model.h"
+#include "Lumetra_Receiver/app_model/receiver_app_network.h"
+#include "platform/dns_sd.h"
+#include "platform/serial_queue.h"
+
+namespace {
+
+using namespace quorvex;
+
+volatile sig_atomic_t quitRequested = 0;
+void requestQuit(int) { quitRequested = 1; }
+
+void printStatus(const ReceiverAppModel& model, ReceiverAppProperty property) {
+  switch (property) {
+    case ReceiverAppProperty::statusMessage:
+      std::printf("[상태] %s\n", model.statusMessage().c_str());
+      break;
+    case ReceiverAppProperty::displayedCode:
+      // The code belongs on this machine's own screen, which this terminal is.
+      if (model.displayedCode()) std::printf("[인증 번호] %06d\n", model.displayedCode()->value());
+      break;
+    case ReceiverAppProperty::approvalPeerName:
+      if (model.approvalPeerName()) std::printf("[승인] %s — 허용하려면 y, 거부하려면 n\n", model.approvalPeerName()->c_str());
+      break;
+    case ReceiverAppProperty::localNetworkAddresses:
+      for (const std::string& address : model.localNetworkAddresses()) std::printf("[주소] %s\n", address.c_str());
+      break;
+    default:
+      return;
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::uint16_t port = ReceiverAdvertiser::discoveryPort;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--port" && i + 1 < argc) {
+      const long value = std::strtol(argv[++i], nullptr, 10);
+      if (value < 1 || value > 65535) {
+        std::fprintf(stderr, "lumetra-receiver-headless: --port wants 1…65535\n");
+        return 2;
+      }
+      port = static_cast<std::uint16_t>(value);
+    } else {
+      std::fprintf(stderr, "usage: lumetra-receiver-headless [--port N]\n");
+      return 2;
+    }
+  }
+
+  struct sigaction action {};
+  action.sa_handler = requestQuit;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  platform::IoContextPool pool(2);
+  platform::WorkerPool workers(1);
+  auto main = std::make_shared<platform::ThreadExecutor>("app.quorvex.receiver.main");
+  std::shared_ptr<ReceiverAppModel> model;
+  {
+    auto environment = makeNetworkReceiverAppEnvironment(
+        main, ReceiverNetworkServices{pool, workers, platform::makeAvahiDnsSd(), port},
+        std::make_shared<platform::JsonSettingsStore>(), std::make_shared<platform::FileSecretStore>(),
+        std::make_shared<platform::SystemApplicationServices>());
+    main->sync([&] {
+      model = ReceiverAppModel::create(std::move(environment));
+      model->setObserver([&model = *model](ReceiverAppProperty property) { printStatus(model, property); });
+      std::printf("[수신기] %s (%s)\n", model->receiverName().c_str(), model->receiverID().rawValue.toString().c_str());
+      model->start();
+    });
+  }
+
+  std::string line;
+  while (!quitRequested) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&input, 1, 200) <= 0 || !(input.revents & (POLLIN | POLLHUP))) continue;
+    if (!std::getline(std::cin, line)) {
+      // No terminal any more: keep serving until a signal ends the process.
+      while (!quitRequested) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      break;
+    }
+    if (line == "q") break;
+    main->post([&model, line] {
+      if (line == "y") model->grantLocalApproval();
+      if (line == "n") model->denyLocalApproval();
+      if (line == "c") model->cancelPairingAttempt();
+      if (line == "d") model->disconnectByUser();
+    });
+  }
+
+  // Stop first, so a connected host hears why, and give the notice time to leave.
+  main->sync([&] { model->stop(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(550));
+  main->sync([&] { model.reset(); });
+  return 0;
+}

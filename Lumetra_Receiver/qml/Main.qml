@@ -1,0 +1,49 @@
+// The receiver's one window: the root view under the "수신 화면" menu.
+import QtQuick
+import QtQuick.Controls
+
+ApplicationWindow {
+    id: window
+
+    objectName: "receiver.window"
+    width: 1280
+    height: 800
+    minimumWidth: 720
+    minimumHeight: 480 + (menuBar ? menuBar.height : 0)
+    visible: false
+    font.family: "NanumGothic"
+
+    menuBar: MenuBar {
+        Menu {
+            id: screenMenu
+
+            objectName: "receiver.menu.screens"
+            title: "수신 화면"
+
+            Action {
+                text: "전체 화면 전환"
+                shortcut: "Ctrl+Meta+F"
+                onTriggered: windowCommands.toggleKeyWindowFullScreen()
+            }
+            MenuSeparator {}
+
+            // One item per screen, rebuilt whenever the desktop's screens change.
+            Instantiator {
+                model: windowCommands.screenItemLabels
+                delegate: MenuItem {
+                    required property int index
+                    required property string modelData
+
+                    text: modelData
+                    onTriggered: windowCommands.moveKeyWindow(index)
+                }
+                onObjectAdded: (index, object) => screenMenu.insertItem(index + 2, object)
+                onObjectRemoved: (index, object) => screenMenu.removeItem(object)
+            }
+        }
+    }
+
+    RootView {
+        anchors.fill: parent
+    }
+}

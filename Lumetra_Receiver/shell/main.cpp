@@ -1,0 +1,60 @@
+// lumetra-receiver: the receiver with its window, on the real network,
+// settings and secret store.
+#include <cstdlib>
+#include <memory>
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include "Lumetra_Receiver/app_model/receiver_app_model.h"
+#include "Lumetra_Receiver/app_model/receiver_app_network.h"
+#include "Lumetra_Receiver/shell/dbus_suspension_source.h"
+#include "Lumetra_Receiver/shell/qt_application_services.h"
+#include "Lumetra_Receiver/shell/qt_main_executor.h"
+#include "Lumetra_Receiver/shell/receiver_shell.h"
+#include "Lumetra_Receiver/shell/termination_signals.h"
+#include "platform/dns_sd.h"
+#include "platform/secret_store.h"
+#include "platform/serial_queue.h"
+#include "platform/settings_store.h"
+#include "platform/worker_pool.h"
+
+int main(int argc, char** argv) {
+  QGuiApplication application(argc, argv);
+  QGuiApplication::setApplicationName(QStringLiteral("Lumetra Receiver"));
+  // Korean texts need a font that has them whatever the desktop's default.
+  QGuiApplication::setFont(QFont(QStringLiteral("NanumGothic")));
+
+  auto executor = std::make_shared<quorvex::QtMainExecutor>();
+  quorvex::platform::IoContextPool pool(2);
+  quorvex::platform::WorkerPool workers(2);
+  auto model = quorvex::ReceiverAppModel::create(quorvex::makeNetworkReceiverAppEnvironment(
+      executor, quorvex::ReceiverNetworkServices{pool, workers, quorvex::platform::makeAvahiDnsSd()},
+      std::make_shared<quorvex::platform::JsonSettingsStore>(),
+      std::make_shared<quorvex::platform::FileSecretStore>(),
+      std::make_shared<quorvex::QtApplicationServices>()));
+
+  quorvex::ReceiverShell shell(*executor, model, std::make_shared<quorvex::DbusSuspensionSource>(),
+                               /*reduceMotion=*/false);
+  quorvex::TerminationSignals terminationSignals;
+  QObject::connect(&terminationSignals, &quorvex::TerminationSignals::terminationRequested, &shell,
+                   &quorvex::ReceiverShell::requestQuit);
+  if (!shell.show()) return 1;
+  // A picture of the window once it has drawn, for the window test and for
+  // review; the window goes on as usual.
+  if (const char* path = std::getenv("LUMETRA_SCREENSHOT")) {
+    QQuickWindow* window = shell.window();
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [window, file = QString::fromLocal8Bit(path)] {
+          // Fonts and late layouts settle within a few frames.
+          QTimer::singleShot(500, window, [window, file] {
+            if (window->grabWindow().save(file)) qInfo("screenshot saved");
+          });
+        },
+        Qt::SingleShotConnection);
+  }
+  return QGuiApplication::exec();
+}

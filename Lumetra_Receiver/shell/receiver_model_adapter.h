@@ -1,0 +1,129 @@
+// The application model as QML sees it: each published property a Qt property
+// with its own change signal, the derived values re-announced after every
+// write, and the model's operations as invokable methods. The model stays
+// plain C++; this adapter only reads it and forwards calls, on the GUI thread.
+#pragma once
+
+#include <memory>
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include "Lumetra_Receiver/app_model/receiver_app_model.h"
+
+namespace quorvex {
+
+class ReceiverModelAdapter final : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
+  Q_PROPERTY(QString pairingState READ pairingState NOTIFY pairingStateChanged)
+  Q_PROPERTY(QString displayedCode READ displayedCode NOTIFY displayedCodeChanged)
+  Q_PROPERTY(bool hasApprovalPeer READ hasApprovalPeer NOTIFY approvalPeerNameChanged)
+  Q_PROPERTY(QString approvalPeerName READ approvalPeerName NOTIFY approvalPeerNameChanged)
+  Q_PROPERTY(bool isStreaming READ isStreaming NOTIFY isStreamingChanged)
+  Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
+  Q_PROPERTY(QString connectionPolicy READ connectionPolicy NOTIFY connectionPolicyChanged)
+  Q_PROPERTY(bool hasSelectedConnectionPolicy READ hasSelectedConnectionPolicy NOTIFY
+                 hasSelectedConnectionPolicyChanged)
+  Q_PROPERTY(QStringList localNetworkAddresses READ localNetworkAddresses NOTIFY localNetworkAddressesChanged)
+  Q_PROPERTY(QVariantList trustedHosts READ trustedHosts NOTIFY trustedHostsChanged)
+  Q_PROPERTY(QString receiverName READ receiverName NOTIFY receiverNameChanged)
+  Q_PROPERTY(bool inputCaptureEnabled READ inputCaptureEnabled WRITE setInputCaptureEnabled NOTIFY
+                 inputCaptureEnabledChanged)
+  Q_PROPERTY(int readySessionRoles READ readySessionRoles NOTIFY readySessionRolesChanged)
+  Q_PROPERTY(QString receiverID READ receiverID CONSTANT)
+  // The calibration session being shown; empty without a presentation.
+  Q_PROPERTY(QString calibrationSessionID READ calibrationSessionID NOTIFY calibrationPresentationChanged)
+  Q_PROPERTY(bool calibrationUsesGuidedHandheldReference READ calibrationUsesGuidedHandheldReference NOTIFY
+                 calibrationPresentationChanged)
+  // Derived values: they may change with any write of the model.
+  Q_PROPERTY(bool isAudioOnlySession READ isAudioOnlySession NOTIFY derivedValuesChanged)
+  Q_PROPERTY(QString sessionRoleTitle READ sessionRoleTitle NOTIFY derivedValuesChanged)
+  Q_PROPERTY(bool canTransferWindows READ canTransferWindows NOTIFY derivedValuesChanged)
+  Q_PROPERTY(bool isRemoteInputActive READ isRemoteInputActive NOTIFY derivedValuesChanged)
+  Q_PROPERTY(QString inputStatusText READ inputStatusText NOTIFY derivedValuesChanged)
+  Q_PROPERTY(bool hasPairingSession READ hasPairingSession NOTIFY derivedValuesChanged)
+  Q_PROPERTY(QStringList selectableConnectionPolicies READ selectableConnectionPolicies CONSTANT)
+
+ public:
+  // Becomes the model's one observer.
+  explicit ReceiverModelAdapter(std::shared_ptr<ReceiverAppModel> model, QObject* parent = nullptr);
+  ~ReceiverModelAdapter() override;
+
+  const std::shared_ptr<ReceiverAppModel>& model() const { return model_; }
+
+  QString statusMessage() const;
+  QString pairingState() const;
+  QString displayedCode() const;
+  bool hasApprovalPeer() const;
+  QString approvalPeerName() const;
+  bool isStreaming() const;
+  bool isRunning() const;
+  QString connectionPolicy() const;
+  bool hasSelectedConnectionPolicy() const;
+  QStringList localNetworkAddresses() const;
+  QVariantList trustedHosts() const;
+  QString receiverName() const;
+  bool inputCaptureEnabled() const;
+  void setInputCaptureEnabled(bool enabled);
+  int readySessionRoles() const;
+  QString receiverID() const;
+  QString calibrationSessionID() const;
+  bool calibrationUsesGuidedHandheldReference() const;
+  bool isAudioOnlySession() const;
+  QString sessionRoleTitle() const;
+  bool canTransferWindows() const;
+  bool isRemoteInputActive() const;
+  QString inputStatusText() const;
+  bool hasPairingSession() const;
+  QStringList selectableConnectionPolicies() const;
+
+  Q_INVOKABLE void releaseAllInputs();
+  Q_INVOKABLE void updateViewport(double width, double height);
+  Q_INVOKABLE void disconnectByUser();
+  Q_INVOKABLE void cancelPairingAttempt();
+  Q_INVOKABLE void grantLocalApproval();
+  Q_INVOKABLE void denyLocalApproval();
+  Q_INVOKABLE void reconnectInput();
+  // "receiverDisplay" or "macPrimaryDisplay"; any other text does nothing.
+  Q_INVOKABLE void requestWindowTransfer(const QString& destination);
+  Q_INVOKABLE void declineCameraCalibration();
+  // A case name of the connection policy; any other text does nothing.
+  Q_INVOKABLE void selectConnectionPolicy(const QString& policy);
+  Q_INVOKABLE void renameReceiver(const QString& name);
+  Q_INVOKABLE void resetAllTrustedHosts();
+  // The host's device identifier as listed in `trustedHosts`.
+  Q_INVOKABLE void removeTrustedHost(const QString& deviceID);
+
+ signals:
+  void statusMessageChanged();
+  void pairingStateChanged();
+  void displayedCodeChanged();
+  void approvalPeerNameChanged();
+  void isStreamingChanged();
+  void isRunningChanged();
+  void streamModeChanged();
+  void connectionPolicyChanged();
+  void hasSelectedConnectionPolicyChanged();
+  void localNetworkAddressesChanged();
+  void calibrationPresentationChanged();
+  void trustedHostsChanged();
+  void receiverNameChanged();
+  void inputCaptureEnabledChanged();
+  void readySessionRolesChanged();
+  // Properties without a Qt property of their own yet (active roles,
+  // appearance, cursor overlay, camera permission, granted input).
+  void otherPropertyChanged(quorvex::ReceiverAppProperty property);
+  void derivedValuesChanged();
+  // After every write, once the signals above have gone out.
+  void modelChanged();
+
+ private:
+  void propertyWritten(ReceiverAppProperty property);
+
+  std::shared_ptr<ReceiverAppModel> model_;
+};
+
+}  // namespace quorvex

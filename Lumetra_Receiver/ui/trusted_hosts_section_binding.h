@@ -1,0 +1,51 @@
+// The trusted-hosts section as QML sees it: the model's policy, addresses
+// and trusted hosts in, the address text and one row per host out.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+namespace quorvex {
+
+class TrustedHostsSectionBinding : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString connectionPolicy MEMBER connectionPolicy_ NOTIFY inputChanged)
+  Q_PROPERTY(QStringList localNetworkAddresses MEMBER localNetworkAddresses_ NOTIFY inputChanged)
+  // Maps with deviceID, displayName and fingerprint, as the model adapter
+  // lists them.
+  Q_PROPERTY(QVariantList trustedHosts MEMBER trustedHosts_ NOTIFY inputChanged)
+  Q_PROPERTY(bool showsAddresses READ showsAddresses NOTIFY changed)
+  Q_PROPERTY(QString addressText READ addressText NOTIFY changed)
+  // deviceID, displayName, fingerprint, removeAccessibilityLabel.
+  Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+  // label, labelSymbol, addressesTitle, addressesSymbol, emptyTitle,
+  // emptySymbol, hostsTitle, resetTitle, resetSymbol, rowSymbol, removeSymbol.
+  Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+
+ public:
+  explicit TrustedHostsSectionBinding(QObject* parent = nullptr);
+
+  bool showsAddresses() const { return showsAddresses_; }
+  QString addressText() const { return addressText_; }
+  QVariantList rows() const { return rows_; }
+  QVariantMap texts() const;
+
+ signals:
+  void inputChanged();
+  void changed();
+
+ private:
+  void recompute();
+
+  QString connectionPolicy_;
+  QStringList localNetworkAddresses_;
+  QVariantList trustedHosts_;
+  bool showsAddresses_ = false;
+  QString addressText_;
+  QVariantList rows_;
+};
+
+}  // namespace quorvex

@@ -1,0 +1,102 @@
+// label: shell-ui
+#include "Lumetra_Receiver/shell/receiver_shell.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <QAccessible>
+
+#include "Lumetra_Receiver/shell/qt_main_executor.h"
+#include "tests/shell/fake_suspension_source.h"
+#include "tests/shell/qt_event_loop.h"
+#include "tests/shell/receiver_test_model.h"
+
+namespace quorvex {
+namespace {
+
+QString accessibleName(QObject* object) {
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(object);
+  return accessible ? accessible->text(QAccessible::Name) : QString();
+}
+
+class ReceiverShellScene : public ::testing::Test {
+ protected:
+  ReceiverShellScene() {
+    test::guiApplication();
+    executor = std::make_shared<QtMainExecutor>();
+    model = test::makeTestReceiverModel(executor, "거실 수신기");
+    shell = std::make_unique<ReceiverShell>(*executor, model, source, false);
+  }
+  ~ReceiverShellScene() override {
+    shell.reset();
+    model.reset();
+  }
+
+  template <class T = QObject>
+  T* find(const char* objectName) {
+    return shell->window()->findChild<T*>(QString::fromUtf8(objectName));
+  }
+
+  std::shared_ptr<QtMainExecutor> executor;
+  std::shared_ptr<FakeSuspensionSource> source = std::make_shared<FakeSuspensionSource>();
+  std::shared_ptr<ReceiverAppModel> model;
+  std::unique_ptr<ReceiverShell> shell;
+};
+
+TEST_F(ReceiverShellScene, ShowingTheWindowStartsTheModelAndShowsSetup) {
+  EXPECT_FALSE(model->isRunning());
+  ASSERT_TRUE(shell->show());
+  EXPECT_TRUE(model->isRunning());
+  EXPECT_EQ(source->observeCount, 1);
+  EXPECT_GE(shell->window()->minimumWidth(), 720);
+
+  ASSERT_TRUE(test::spinUntil([&] { return find("receiver.setup.status") != nullptr; }));
+  const QString status = QString::fromStdString(model->statusMessage());
+  EXPECT_FALSE(status.isEmpty());
+  EXPECT_TRUE(accessibleName(find("receiver.setup.status")).endsWith(status))
+      << accessibleName(find("receiver.setup.status")).toStdString();
+  EXPECT_EQ(find("receiver.setup.status.message")->property("text").toString(), status);
+  EXPECT_EQ(find("receiver.setup.header.name")->property("text").toString(), QStringLiteral("거실 수신기"));
+  EXPECT_EQ(shell->rootView().screen(), QStringLiteral("setup"));
+  EXPECT_EQ(shell->rootView().backgroundColor(), QStringLiteral("#ffffff"));
+
+  QObject* menu = find("receiver.menu.screens");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->property("title").toString(), QStringLiteral("수신 화면"));
+  // The separator, the full-screen item and one item per screen.
+  EXPECT_EQ(menu->property("count").toInt(), 2 + QGuiApplication::screens().size());
+}
+
+TEST_F(ReceiverShellScene, SuspensionStopsAndTheStatusFollows) {
+  ASSERT_TRUE(shell->show());
+  source->send(SecuritySuspension::screen, true);
+  ASSERT_TRUE(test::spinUntil([&] { return !model->isRunning(); }));
+  ASSERT_TRUE(test::spinUntil([&] {
+    return accessibleName(find("receiver.setup.status")).endsWith(QStringLiteral("수신 연결을 중지했습니다."));
+  }));
+  source->send(SecuritySuspension::screen, false);
+  ASSERT_TRUE(test::spinUntil([&] { return model->isRunning(); }));
+}
+
+TEST_F(ReceiverShellScene, DialogsShowTheirTextsAndDismissingClearsTheFlag) {
+  ASSERT_TRUE(shell->show());
+  shell->rootView().setConfirmingTrustReset(true);
+  QObject* dialog = find("receiver.dialog.trustReset");
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(test::spinUntil([&] { return dialog->property("opened").toBool(); }));
+  EXPECT_EQ(dialog->property("title").toString(), QStringLiteral("저장된 호스트 신뢰 기록을 삭제할까요?"));
+  EXPECT_EQ(accessibleName(find("receiver.dialog.trustReset.message")),
+            QStringLiteral("다음 연결에서 6자리 번호와 현장 승인을 다시 확인해야 합니다."));
+  QObject* destructive = find("receiver.dialog.trustReset.destructive");
+  ASSERT_NE(destructive, nullptr);
+  EXPECT_EQ(destructive->property("text").toString(), QStringLiteral("삭제"));
+  EXPECT_EQ(find("receiver.dialog.trustReset.cancel")->property("text").toString(), QStringLiteral("취소"));
+
+  QMetaObject::invokeMethod(dialog, "close");
+  ASSERT_TRUE(test::spinUntil([&] { return !shell->rootView().isConfirmingTrustReset(); }));
+  EXPECT_EQ(model->trustedHosts().size(), 0u);
+}
+
+}  // namespace
+}  // namespace quorvex
