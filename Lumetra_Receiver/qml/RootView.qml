@@ -66,6 +66,11 @@ Item {
             sessionRoleTitle: receiverModel.sessionRoleTitle
             statusMessage: receiverModel.statusMessage
             inputStatusText: receiverModel.inputStatusText
+            frameSource: receiverModel.frameSource
+            brightness: receiverModel.brightness
+            contrast: receiverModel.contrast
+            saturation: receiverModel.saturation
+            whitePointKelvin: receiverModel.whitePointKelvin
             isShowingDisplayUseHint: rootView.isShowingDisplayUseHint
             onWindowTransferRequested: destination => receiverModel.requestWindowTransfer(destination)
             onReconnectInputRequested: {

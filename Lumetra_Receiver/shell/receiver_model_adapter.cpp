@@ -1,6 +1,8 @@
 // Reading the model for QML and forwarding the screens' calls to it.
 #include "Lumetra_Receiver/shell/receiver_model_adapter.h"
 
+#include <algorithm>
+
 #include <QPointer>
 #include <QVariantMap>
 
@@ -14,7 +16,9 @@ QString text(const std::string& value) { return QString::fromStdString(value); }
 }  // namespace
 
 ReceiverModelAdapter::ReceiverModelAdapter(std::shared_ptr<ReceiverAppModel> model, QObject* parent)
-    : QObject(parent), model_(std::move(model)) {
+    : QObject(parent),
+      model_(std::move(model)),
+      frameSource_(new VideoFrameSource(model_->renderer().displayLayer(), this)) {
   model_->setObserver([self = QPointer<ReceiverModelAdapter>(this)](ReceiverAppProperty property) {
     if (self) self->propertyWritten(property);
   });
@@ -69,12 +73,22 @@ void ReceiverModelAdapter::propertyWritten(ReceiverAppProperty property) {
     case ReceiverAppProperty::readySessionRoles:
       emit readySessionRolesChanged();
       break;
+    case ReceiverAppProperty::displayAppearance:
+      emit displayAppearanceChanged();
+      break;
     default:
       emit otherPropertyChanged(property);
       break;
   }
   emit derivedValuesChanged();
   emit modelChanged();
+}
+
+double ReceiverModelAdapter::brightness() const { return model_->displayAppearance().brightness; }
+double ReceiverModelAdapter::contrast() const { return model_->displayAppearance().contrast; }
+double ReceiverModelAdapter::saturation() const { return model_->displayAppearance().saturation; }
+int ReceiverModelAdapter::whitePointKelvin() const {
+  return static_cast<int>(std::clamp<std::int64_t>(model_->displayAppearance().whitePointKelvin, -1'000'000, 1'000'000));
 }
 
 QString ReceiverModelAdapter::statusMessage() const { return text(model_->statusMessage()); }

@@ -12,6 +12,7 @@
 #include <QVariantList>
 
 #include "Lumetra_Receiver/app_model/receiver_app_model.h"
+#include "Lumetra_Receiver/ui/streaming_screen_binding.h"
 
 namespace quorvex {
 
@@ -46,6 +47,13 @@ class ReceiverModelAdapter final : public QObject {
   Q_PROPERTY(QString inputStatusText READ inputStatusText NOTIFY derivedValuesChanged)
   Q_PROPERTY(bool hasPairingSession READ hasPairingSession NOTIFY derivedValuesChanged)
   Q_PROPERTY(QStringList selectableConnectionPolicies READ selectableConnectionPolicies CONSTANT)
+  // The host's picture settings, for the video surface.
+  Q_PROPERTY(double brightness READ brightness NOTIFY displayAppearanceChanged)
+  Q_PROPERTY(double contrast READ contrast NOTIFY displayAppearanceChanged)
+  Q_PROPERTY(double saturation READ saturation NOTIFY displayAppearanceChanged)
+  Q_PROPERTY(int whitePointKelvin READ whitePointKelvin NOTIFY displayAppearanceChanged)
+  // The renderer's pictures, for the video surface; the same for the model's life.
+  Q_PROPERTY(QObject* frameSource READ frameSource CONSTANT)
 
  public:
   // Becomes the model's one observer.
@@ -78,6 +86,12 @@ class ReceiverModelAdapter final : public QObject {
   bool isRemoteInputActive() const;
   QString inputStatusText() const;
   bool hasPairingSession() const;
+  double brightness() const;
+  double contrast() const;
+  double saturation() const;
+  // Clamped into an int: the tint is the same for every value past ±20000 K.
+  int whitePointKelvin() const;
+  QObject* frameSource() const { return frameSource_; }
   QStringList selectableConnectionPolicies() const;
 
   Q_INVOKABLE void releaseAllInputs();
@@ -113,6 +127,7 @@ class ReceiverModelAdapter final : public QObject {
   void receiverNameChanged();
   void inputCaptureEnabledChanged();
   void readySessionRolesChanged();
+  void displayAppearanceChanged();
   // Properties without a Qt property of their own yet (active roles,
   // appearance, cursor overlay, camera permission, granted input).
   void otherPropertyChanged(quorvex::ReceiverAppProperty property);
@@ -124,6 +139,7 @@ class ReceiverModelAdapter final : public QObject {
   void propertyWritten(ReceiverAppProperty property);
 
   std::shared_ptr<ReceiverAppModel> model_;
+  VideoFrameSource* frameSource_;
 };
 
 }  // namespace quorvex
