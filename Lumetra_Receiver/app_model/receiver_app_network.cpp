@@ -109,7 +109,7 @@ ReceiverAppEnvironment makeNetworkReceiverAppEnvironment(std::shared_ptr<platfor
   environment.makeAdvertiser = [&pool, dnsSd = network.dnsSd, port = network.discoveryPort](
                                    std::string displayName, ConnectionPolicy policy, std::optional<Bytes> tag) {
     auto advertiser = ReceiverAdvertiser::create(std::move(displayName), policy, std::nullopt, std::move(tag),
-                                                 ReceiverAdvertiser::Environment{pool, dnsSd, nullptr, port, {}});
+                                                 ReceiverAdvertiser::Environment{pool, dnsSd, nullptr, port, platform::NetworkInterfaces()});
     return std::make_shared<NetworkAdvertiser>(std::move(advertiser));
   };
   environment.makePairingSession = [&pool, &workers](std::shared_ptr<HostConnection> connection,
