@@ -191,5 +191,72 @@ TEST_F(ReceiverEndToEnd, StreamingSurvivesLossAndReorderingAndCountsTheLoss) {
   EXPECT_TRUE(onMain<bool>([](ReceiverAppModel& m) { return m.hasPairingSession(); }));
 }
 
+// Messages the receiver refuses over the wire: each ends the session with its
+// reason told to the host, and the receiver is findable again. A second
+// beginStream is only answered.
+TEST_F(ReceiverEndToEnd, RefusedMessagesEndTheSessionWithTheirReason) {
+  struct Case {
+    const char* name;
+    std::function<ControlMessage(const tools::HostStream&)> message;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"token off by one byte",
+       [](const tools::HostStream& stream) {
+         StreamConfiguration configuration = stream.configuration;
+         configuration.configurationID = Uuid::random();
+         configuration.videoSessionToken.back() ^= 0x01;
+         return ControlMessage{ControlMessage::StreamConfiguration{configuration}};
+       },
+       "다른 영상 세션용 화면 설정을 차단했습니다."},
+      {"input grant",
+       [](const tools::HostStream& stream) {
+         return ControlMessage{ControlMessage::InputGrant{RemoteInputGrant{
+             Uuid::random(), stream.descriptor.id, stream.descriptor.id, RemoteInputCapabilities(), 5000}}};
+       },
+       "안전하지 않은 입력 권한을 차단했습니다."},
+      {"clock probe of another session",
+       [](const tools::HostStream& stream) {
+         return ControlMessage{ControlMessage::DeviceClock{DeviceClockControl{
+             DeviceClockControlProbe{DeviceClockProbe{Uuid::random(), stream.descriptor.id, Uuid::random(), 1, 1}}}}};
+       },
+       "다른 기기 또는 세션의 공통 시계 요청을 차단했습니다."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pairHost();
+    const tools::HostStream stream = host->beginStream(tools::HostStreamStart{}, 60s);
+    if (&c == &cases[0]) {
+      // A second beginStream is answered and the session goes on.
+      host->send(ControlMessage{ControlMessage::BeginStream{stream.descriptor.id}});
+      EXPECT_TRUE(host->inbox().waitFor(
+          [](const tools::HostInboxContents& contents) {
+            for (const auto& received : contents.messages) {
+              if (std::holds_alternative<ControlMessage::DeviceSessionRoleUpgradeResult>(received.message.kind)) {
+                return true;
+              }
+            }
+            return false;
+          },
+          30s));
+      EXPECT_TRUE(onMain<bool>([](ReceiverAppModel& m) { return m.pairedPeer().has_value(); }));
+    }
+    host->send(c.message(stream));
+    EXPECT_TRUE(host->inbox().waitFor(
+        [&](const tools::HostInboxContents& contents) {
+          for (const auto& received : contents.messages) {
+            if (const auto* notice = std::get_if<ControlMessage::Disconnect>(&received.message.kind)) {
+              return notice->reason == c.reason;
+            }
+          }
+          return false;
+        },
+        30s));
+    ASSERT_TRUE(waitFor([](const ReceiverAppModel& m) { return !m.hasPairingSession() && m.hasAdvertiser(); }));
+    port = dnsSd->publications().front().port;
+    host.reset();
+  }
+}
+
 }  // namespace
 }  // namespace quorvex
