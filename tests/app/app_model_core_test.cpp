@@ -84,7 +84,9 @@ TEST(AppModelConstruction, StoredSettingsAreReadOrReplaced) {
       EXPECT_EQ(id, *Uuid::parse(*c.storedID));
     } else {
       EXPECT_EQ(harness.settings->string(ReceiverSettingsKeys::deviceID), id.toString());
-      if (c.storedID) EXPECT_NE(harness.settings->string(ReceiverSettingsKeys::deviceID), c.storedID);
+      if (c.storedID) {
+        EXPECT_NE(harness.settings->string(ReceiverSettingsKeys::deviceID), c.storedID);
+      }
     }
     EXPECT_EQ(harness.model->connectionPolicy(), c.policy);
     EXPECT_EQ(harness.settings->string(ReceiverSettingsKeys::connectionPolicy), c.policyAfter);
@@ -484,7 +486,6 @@ TEST(AppModelPairing, AdmissionLimitsPerHostAndInTotal) {
 TEST(AppModelPairing, SecondHostDuringASessionIsDroppedSilently) {
   AppModelHarness harness;
   harness.buildAndStart();
-  auto first = harness.advertiser();
   auto advertiser = harness.advertisers.back();
   harness.connectHost();
   const std::string status = harness.model->statusMessage();
