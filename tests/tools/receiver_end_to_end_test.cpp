@@ -45,8 +45,15 @@ class ReceiverEndToEnd : public ::testing::Test {
       model->start();
     });
     ASSERT_TRUE(waitFor([](const ReceiverAppModel& m) { return m.hasAdvertiser(); }));
-    ASSERT_TRUE(waitUntil([&] { return !dnsSd->publications().empty(); }));
+    ASSERT_TRUE(readAdvertisedPort());
+  }
+
+  // The advertiser publishes on its own queue after the model holds it, so
+  // the record can lag behind `hasAdvertiser()`.
+  bool readAdvertisedPort() {
+    if (!waitUntil([&] { return !dnsSd->publications().empty(); })) return false;
     port = dnsSd->publications().front().port;
+    return true;
   }
 
   void TearDown() override {
@@ -253,7 +260,7 @@ TEST_F(ReceiverEndToEnd, RefusedMessagesEndTheSessionWithTheirReason) {
         },
         30s));
     ASSERT_TRUE(waitFor([](const ReceiverAppModel& m) { return !m.hasPairingSession() && m.hasAdvertiser(); }));
-    port = dnsSd->publications().front().port;
+    ASSERT_TRUE(readAdvertisedPort());
     host.reset();
   }
 }
