@@ -92,9 +92,24 @@ std::string writePretty(const Json& value) {
 
 namespace detail {
 
+void rethrowWithPath(std::string_view component, const Failure<JsonError>& failure) {
+  JsonError error = failure.error();
+  error.path = error.path.empty() ? std::string(component) : std::string(component) + "." + error.path;
+  throw Failure<JsonError>(std::move(error));
+}
+
 const Json& requireObject(const Json& json) {
   if (!json.is_object()) failJson(JsonError::Kind::typeMismatch, "Expected an object.");
   return json;
+}
+
+void failKeyNotFound(std::string_view key) {
+  failJson(JsonError::Kind::keyNotFound, "No value associated with key \"" + std::string(key) + "\".");
+}
+
+void failValueNotFound(std::string_view key) {
+  throw Failure<JsonError>(JsonError{JsonError::Kind::valueNotFound, std::string(key),
+                                     "Expected a value but found null instead."});
 }
 
 namespace {

@@ -182,19 +182,28 @@ constexpr bool defaultsWhenAbsent(std::string_view key) {
   return false;
 }
 
+// Throws `failure` again with `component` in front of its coding path.
+[[noreturn]] void rethrowWithPath(std::string_view component, const Failure<JsonError>& failure);
+
 // Prefixes the coding path of a failure with the key or index it came from.
+// The rethrow is out of line because this is instantiated for every field of
+// every record: kept inline, its handler was a large share of the codec's
+// generated code.
 template <class F>
 auto withPath(std::string_view component, F&& read) -> decltype(read()) {
   try {
     return read();
   } catch (Failure<JsonError>& failure) {
-    JsonError error = failure.error();
-    error.path = error.path.empty() ? std::string(component) : std::string(component) + "." + error.path;
-    throw Failure<JsonError>(std::move(error));
+    rethrowWithPath(component, failure);
   }
 }
 
 const Json& requireObject(const Json& json);
+
+// The failures of a required field whose key is missing or whose value is
+// null (out of line for the same reason as rethrowWithPath).
+[[noreturn]] void failKeyNotFound(std::string_view key);
+[[noreturn]] void failValueNotFound(std::string_view key);
 
 }  // namespace detail
 
@@ -239,14 +248,8 @@ struct Codec<T> {
       member = detail::withPath(field.key, [&] { return fromJson<typename M::value_type>(*found); });
     } else {
       if ((found == object.end() || found->is_null()) && detail::defaultsWhenAbsent<T>(field.key)) return;
-      if (found == object.end()) {
-        failJson(JsonError::Kind::keyNotFound, "No value associated with key \"" + std::string(field.key) + "\".");
-      }
-      if (found->is_null()) {
-        JsonError error{JsonError::Kind::valueNotFound, std::string(field.key),
-                        "Expected a value but found null instead."};
-        throw Failure<JsonError>(std::move(error));
-      }
+      if (found == object.end()) detail::failKeyNotFound(field.key);
+      if (found->is_null()) detail::failValueNotFound(field.key);
       member = detail::withPath(field.key, [&] { return fromJson<M>(*found); });
     }
   }
