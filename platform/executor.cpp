@@ -103,6 +103,14 @@ bool ManualExecutor::runUntil(const std::function<bool()>& done, std::chrono::mi
   }
 }
 
+std::optional<std::uint64_t> ManualExecutor::nextDueNanoseconds() const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [key, entry] : tasks_) {
+    if (!entry.control || !entry.control->isCancelled()) return key.due;
+  }
+  return std::nullopt;
+}
+
 std::size_t ManualExecutor::pendingCount() const {
   std::lock_guard lock(mutex_);
   std::size_t count = 0;

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -100,6 +101,8 @@ class ManualExecutor final : public Executor {
   bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds wallLimit);
   // Tasks neither run nor cancelled.
   std::size_t pendingCount() const;
+  // The due time of the first of those, if any.
+  std::optional<std::uint64_t> nextDueNanoseconds() const;
 
  private:
   struct Key {

@@ -5,12 +5,10 @@
 
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <functional>
 #include <future>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +27,8 @@
 #include "platform/log.h"
 #include "platform/serial_queue.h"
 #include "platform/tcp.h"
+
+#include "callback_record_test_support.h"
 
 namespace quorvex {
 namespace {
@@ -82,7 +82,7 @@ platform::NetworkParameters loopbackListenerParameters() {
 }
 
 // Everything one connection told its owner, in order.
-class Recorder {
+class Recorder : test_support::CallbackRecord {
  public:
   void attach(ControlConnection& connection) {
     connection.onStateChange = [this](const ControlConnectionState& state) {
@@ -108,15 +108,11 @@ class Recorder {
     };
   }
 
-  bool waitFor(const std::function<bool()>& condition) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, wallLimit, condition);
-  }
+  bool waitFor(const std::function<bool()>& condition) { return waitUntil(wallLimit, condition); }
 
   // Readers for predicates evaluated under waitFor's lock or on the test thread.
   bool saw(StateKind kind) const {
-    std::lock_guard lock(mutex_);
-    return sawUnlocked(kind);
+    return locked([&] { return sawUnlocked(kind); });
   }
   bool sawUnlocked(StateKind kind) const {
     for (const auto& state : states_) {
@@ -125,41 +121,28 @@ class Recorder {
     return false;
   }
   std::size_t count(StateKind kind) const {
-    std::lock_guard lock(mutex_);
-    std::size_t n = 0;
-    for (const auto& state : states_) n += state.kind == kind;
-    return n;
+    return locked([&] {
+      std::size_t n = 0;
+      for (const auto& state : states_) n += state.kind == kind;
+      return n;
+    });
   }
   std::vector<ControlMessage> messages() const {
-    std::lock_guard lock(mutex_);
-    return messages_;
+    return locked([&] { return messages_; });
   }
   std::size_t messageCountUnlocked() const { return messages_.size(); }
   std::vector<ControlChannelFailure> errors() const {
-    std::lock_guard lock(mutex_);
-    return errors_;
+    return locked([&] { return errors_; });
   }
   std::vector<double> roundTrips() const {
-    std::lock_guard lock(mutex_);
-    return roundTrips_;
+    return locked([&] { return roundTrips_; });
   }
   std::size_t roundTripCountUnlocked() const { return roundTrips_.size(); }
   std::vector<std::string> log() const {
-    std::lock_guard lock(mutex_);
-    return log_;
+    return locked([&] { return log_; });
   }
 
  private:
-  // Notifies under the lock: once a waiter has seen the last change, the
-  // notifying thread is done with this recorder, which may then go.
-  void add(const std::function<void()>& change) {
-    std::lock_guard lock(mutex_);
-    change();
-    changed_.notify_all();
-  }
-
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
   std::vector<ControlConnectionState> states_;
   std::vector<ControlMessage> messages_;
   std::vector<ControlChannelFailure> errors_;
@@ -305,6 +288,13 @@ class RawPeerHarness {
   ManualExecutor& queue() { return *queue_; }
   bool runUntil(const std::function<bool()>& done) { return queue_->runUntil(done, wallLimit); }
   bool runUntilEnded() { return runUntil([&] { return events.saw(StateKind::cancelled); }); }
+  // Only the graceful-close deadline and the close after the drained notice
+  // are left, the close first. Counting alone would also hold while a posted
+  // send or completion still waits its turn, and moving time then would leave
+  // the close behind.
+  bool closeIsDueIn(std::uint64_t delay) const {
+    return queue_->pendingCount() == 2 && queue_->nextDueNanoseconds() == queue_->nowNanoseconds() + delay;
+  }
 
   // Turns encryption on at both ends, the connection's side first.
   void encryptBothSides() {
@@ -669,7 +659,7 @@ TEST_F(ControlConnectionPeer, SendThenCloseDeliversTheNoticeThenEndsTheStream) {
     EXPECT_EQ(h.readMessage(), disconnect("bye")) << delay;
     // Once the network has taken the notice, the close follows 0.1 s later:
     // pending then are the graceful-close deadline and that close.
-    ASSERT_TRUE(h.runUntil([&] { return h.queue().pendingCount() == 2; })) << delay;
+    ASSERT_TRUE(h.runUntil([&] { return h.closeIsDueIn(second / 10); })) << delay;
     h.queue().advanceBy(second / 10);
     ASSERT_TRUE(h.runUntilEnded()) << delay;
     EXPECT_TRUE(h.readsEndOfStream()) << delay;
@@ -691,7 +681,7 @@ TEST_F(ControlConnectionPeer, SendThenCloseStopsTheHeartbeatButKeepsReading) {
   h.sendMessage(disconnect("marker"));
   ASSERT_TRUE(h.runUntil([&] { return !h.events.messages().empty(); }));
   EXPECT_TRUE(h.events.roundTrips().empty());
-  ASSERT_TRUE(h.runUntil([&] { return h.queue().pendingCount() == 2; }));
+  ASSERT_TRUE(h.runUntil([&] { return h.closeIsDueIn(second / 10); }));
   h.queue().advanceBy(second / 10);
   ASSERT_TRUE(h.runUntilEnded());
   EXPECT_TRUE(h.readsEndOfStream()) << "no pong and no ping after the notice";
