@@ -343,43 +343,83 @@ class AvahiRegistration final : public DnsSdRegistration, public ClientUser {
   bool failed_ = false;
 };
 
-class AvahiBrowse final : public DnsSdOperation, public ClientUser {
+// What a browse and a resolve share: one Avahi lookup object, reports posted
+// to the operation's executor, and a failure that is reported once.
+template <class Lookup, int (*freeLookup)(Lookup*), class Handlers>
+class AvahiLookup : public DnsSdOperation, public ClientUser {
  public:
-  AvahiBrowse(std::shared_ptr<AvahiDnsSd> owner, std::string type, const std::shared_ptr<Executor>& queue,
-              DnsSdBrowseHandlers handlers)
-      : owner_(std::move(owner)), type_(std::move(type)), delivery_(queue), handlers_(std::move(handlers)) {}
-
-  ~AvahiBrowse() override {
-    delivery_.close();
-    PollLock lock(owner_->poll());
-    owner_->removeUser(this);
-    if (browser_ != nullptr) avahi_service_browser_free(browser_);
-  }
-
-  void begin() {
-    PollLock lock(owner_->poll());
-    owner_->addUser(this);
-    std::string failure;
-    AvahiClient* client = owner_->clientLocked(failure);
-    if (client == nullptr) return fail(failure);
-    browser_ = avahi_service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, type_.c_str(), nullptr,
-                                         AvahiLookupFlags(0), &AvahiBrowse::onEvent, this);
-    if (browser_ == nullptr) return fail(avahi_strerror(avahi_client_errno(client)));
-    delivery_.post([onReady = handlers_.onReady] { onReady(); });
-  }
-
   void clientFailed(const std::string& failure) override {
-    browser_ = nullptr;  // freed with the client
+    lookup_ = nullptr;  // freed with the client
     fail(failure);
   }
 
- private:
+ protected:
+  AvahiLookup(std::shared_ptr<AvahiDnsSd> owner, const std::shared_ptr<Executor>& queue, Handlers handlers)
+      : owner_(std::move(owner)), delivery_(queue), handlers_(std::move(handlers)) {}
+
+  // Joins the client's users and opens the lookup with `make(client)`; false,
+  // with the failure reported, when the daemon or Avahi refuses. The caller
+  // holds the poll lock.
+  template <class Make>
+  bool open(Make make) {
+    owner_->addUser(this);
+    std::string failure;
+    AvahiClient* client = owner_->clientLocked(failure);
+    if (client == nullptr) {
+      fail(failure);
+      return false;
+    }
+    lookup_ = make(client);
+    if (lookup_ == nullptr) {
+      fail(avahi_strerror(avahi_client_errno(client)));
+      return false;
+    }
+    return true;
+  }
+
+  // The first thing the final class's destructor does: until the operation
+  // has left the client, the poll thread may still call into it, so none of
+  // it may be torn down before.
+  void end() {
+    delivery_.close();
+    PollLock lock(owner_->poll());
+    owner_->removeUser(this);
+    if (lookup_ != nullptr) freeLookup(lookup_);
+  }
+
   void fail(const std::string& failure) {
     if (failed_) return;
     failed_ = true;
     delivery_.post([onFailed = handlers_.onFailed, failure] { onFailed(failure); });
   }
 
+  std::shared_ptr<AvahiDnsSd> owner_;
+  DnsSdDelivery delivery_;
+  const Handlers handlers_;
+
+ private:
+  Lookup* lookup_ = nullptr;
+  bool failed_ = false;
+};
+
+class AvahiBrowse final : public AvahiLookup<AvahiServiceBrowser, avahi_service_browser_free, DnsSdBrowseHandlers> {
+ public:
+  AvahiBrowse(std::shared_ptr<AvahiDnsSd> owner, std::string type, const std::shared_ptr<Executor>& queue,
+              DnsSdBrowseHandlers handlers)
+      : AvahiLookup(std::move(owner), queue, std::move(handlers)), type_(std::move(type)) {}
+
+  ~AvahiBrowse() override { end(); }
+
+  void begin() {
+    PollLock lock(owner_->poll());
+    const bool opened = open([this](AvahiClient* client) {
+      return avahi_service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, type_.c_str(), nullptr,
+                                       AvahiLookupFlags(0), &AvahiBrowse::onEvent, this);
+    });
+    if (opened) delivery_.post([onReady = handlers_.onReady] { onReady(); });
+  }
+
+ private:
   static void onEvent(AvahiServiceBrowser* browser, AvahiIfIndex interface, AvahiProtocol protocol,
                       AvahiBrowserEvent event, const char* name, const char* type, const char* domain,
                       AvahiLookupResultFlags, void* context) {
@@ -401,52 +441,29 @@ class AvahiBrowse final : public DnsSdOperation, public ClientUser {
     }
   }
 
-  std::shared_ptr<AvahiDnsSd> owner_;
   const std::string type_;
-  DnsSdDelivery delivery_;
-  const DnsSdBrowseHandlers handlers_;
-  AvahiServiceBrowser* browser_ = nullptr;
-  bool failed_ = false;
 };
 
-class AvahiResolve final : public DnsSdOperation, public ClientUser {
+class AvahiResolve final
+    : public AvahiLookup<AvahiServiceResolver, avahi_service_resolver_free, DnsSdResolveHandlers> {
  public:
   AvahiResolve(std::shared_ptr<AvahiDnsSd> owner, DnsSdServiceInstance instance,
                const std::shared_ptr<Executor>& queue, DnsSdResolveHandlers handlers)
-      : owner_(std::move(owner)), instance_(std::move(instance)), delivery_(queue), handlers_(std::move(handlers)) {}
+      : AvahiLookup(std::move(owner), queue, std::move(handlers)), instance_(std::move(instance)) {}
 
-  ~AvahiResolve() override {
-    delivery_.close();
-    PollLock lock(owner_->poll());
-    owner_->removeUser(this);
-    if (resolver_ != nullptr) avahi_service_resolver_free(resolver_);
-  }
+  ~AvahiResolve() override { end(); }
 
   void begin() {
     PollLock lock(owner_->poll());
-    owner_->addUser(this);
-    std::string failure;
-    AvahiClient* client = owner_->clientLocked(failure);
-    if (client == nullptr) return fail(failure);
-    resolver_ = avahi_service_resolver_new(
-        client, static_cast<AvahiIfIndex>(instance_.interface.index), avahiProtocolOf(instance_.protocol),
-        instance_.name.c_str(), instance_.type.c_str(), instance_.domain.c_str(), AVAHI_PROTO_UNSPEC,
-        AvahiLookupFlags(0), &AvahiResolve::onEvent, this);
-    if (resolver_ == nullptr) return fail(avahi_strerror(avahi_client_errno(client)));
-  }
-
-  void clientFailed(const std::string& failure) override {
-    resolver_ = nullptr;  // freed with the client
-    fail(failure);
+    open([this](AvahiClient* client) {
+      return avahi_service_resolver_new(
+          client, static_cast<AvahiIfIndex>(instance_.interface.index), avahiProtocolOf(instance_.protocol),
+          instance_.name.c_str(), instance_.type.c_str(), instance_.domain.c_str(), AVAHI_PROTO_UNSPEC,
+          AvahiLookupFlags(0), &AvahiResolve::onEvent, this);
+    });
   }
 
  private:
-  void fail(const std::string& failure) {
-    if (failed_) return;
-    failed_ = true;
-    delivery_.post([onFailed = handlers_.onFailed, failure] { onFailed(failure); });
-  }
-
   static void onEvent(AvahiServiceResolver* resolver, AvahiIfIndex interface, AvahiProtocol, AvahiResolverEvent event,
                       const char*, const char*, const char*, const char* hostName, const AvahiAddress*,
                       uint16_t port, AvahiStringList* txt, AvahiLookupResultFlags, void* context) {
@@ -461,12 +478,7 @@ class AvahiResolve final : public DnsSdOperation, public ClientUser {
     });
   }
 
-  std::shared_ptr<AvahiDnsSd> owner_;
   const DnsSdServiceInstance instance_;
-  DnsSdDelivery delivery_;
-  const DnsSdResolveHandlers handlers_;
-  AvahiServiceResolver* resolver_ = nullptr;
-  bool failed_ = false;
 };
 
 std::unique_ptr<DnsSdRegistration> AvahiDnsSd::publish(DnsSdService service, std::uint16_t port,

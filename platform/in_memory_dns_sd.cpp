@@ -6,52 +6,35 @@
 
 namespace quorvex::platform {
 
-class InMemoryDnsSd::Registration final : public DnsSdRegistration {
+template <class Interface>
+class InMemoryDnsSd::Handle : public Interface {
+ public:
+  // What the responder does when the handle goes: forget the operation.
+  using End = void (InMemoryDnsSd::*)(std::uint64_t id);
+
+  Handle(std::weak_ptr<InMemoryDnsSd> owner, std::uint64_t id, std::shared_ptr<DnsSdDelivery> delivery, End end)
+      : owner_(std::move(owner)), id_(id), delivery_(std::move(delivery)), end_(end) {}
+  ~Handle() override {
+    delivery_->close();
+    if (auto owner = owner_.lock()) (owner.get()->*end_)(id_);
+  }
+
+ protected:
+  std::weak_ptr<InMemoryDnsSd> owner_;
+  std::uint64_t id_;
+
+ private:
+  std::shared_ptr<DnsSdDelivery> delivery_;
+  End end_;
+};
+
+class InMemoryDnsSd::Registration final : public Handle<DnsSdRegistration> {
  public:
   Registration(std::weak_ptr<InMemoryDnsSd> owner, std::uint64_t id, std::shared_ptr<DnsSdDelivery> delivery)
-      : owner_(std::move(owner)), id_(id), delivery_(std::move(delivery)) {}
-  ~Registration() override {
-    delivery_->close();
-    if (auto owner = owner_.lock()) owner->endRegistration(id_);
-  }
+      : Handle(std::move(owner), id, std::move(delivery), &InMemoryDnsSd::endRegistration) {}
   void update(DnsSdService service) override {
     if (auto owner = owner_.lock()) owner->updateRegistration(id_, std::move(service));
   }
-
- private:
-  std::weak_ptr<InMemoryDnsSd> owner_;
-  std::uint64_t id_;
-  std::shared_ptr<DnsSdDelivery> delivery_;
-};
-
-class InMemoryDnsSd::Browse final : public DnsSdOperation {
- public:
-  Browse(std::weak_ptr<InMemoryDnsSd> owner, std::uint64_t id, std::shared_ptr<DnsSdDelivery> delivery)
-      : owner_(std::move(owner)), id_(id), delivery_(std::move(delivery)) {}
-  ~Browse() override {
-    delivery_->close();
-    if (auto owner = owner_.lock()) owner->endBrowse(id_);
-  }
-
- private:
-  std::weak_ptr<InMemoryDnsSd> owner_;
-  std::uint64_t id_;
-  std::shared_ptr<DnsSdDelivery> delivery_;
-};
-
-class InMemoryDnsSd::Resolve final : public DnsSdOperation {
- public:
-  Resolve(std::weak_ptr<InMemoryDnsSd> owner, std::uint64_t id, std::shared_ptr<DnsSdDelivery> delivery)
-      : owner_(std::move(owner)), id_(id), delivery_(std::move(delivery)) {}
-  ~Resolve() override {
-    delivery_->close();
-    if (auto owner = owner_.lock()) owner->endResolve(id_);
-  }
-
- private:
-  std::weak_ptr<InMemoryDnsSd> owner_;
-  std::uint64_t id_;
-  std::shared_ptr<DnsSdDelivery> delivery_;
 };
 
 namespace {
@@ -66,6 +49,13 @@ class FailedOperation final : public DnsSdOperation, public DnsSdRegistration {
  private:
   std::shared_ptr<DnsSdDelivery> delivery_;
 };
+
+// A browse or resolve begun while no responder runs.
+std::unique_ptr<DnsSdOperation> notRunning(std::shared_ptr<DnsSdDelivery> delivery,
+                                           std::function<void(const std::string& failure)> onFailed) {
+  delivery->post([onFailed = std::move(onFailed)] { onFailed(std::string(InMemoryDnsSd::notRunningText)); });
+  return std::make_unique<FailedOperation>(std::move(delivery));
+}
 
 }  // namespace
 
@@ -161,27 +151,22 @@ std::unique_ptr<DnsSdOperation> InMemoryDnsSd::browse(std::string type, std::sha
                                                       DnsSdBrowseHandlers handlers) {
   auto delivery = std::make_shared<DnsSdDelivery>(queue);
   std::lock_guard lock(mutex_);
-  if (!running_) {
-    delivery->post([onFailed = std::move(handlers.onFailed)] { onFailed(std::string(notRunningText)); });
-    return std::make_unique<FailedOperation>(std::move(delivery));
-  }
+  if (!running_) return notRunning(std::move(delivery), std::move(handlers.onFailed));
   const std::uint64_t id = nextID_++;
   delivery->post([onReady = handlers.onReady] { onReady(); });
   for (const auto& [instance, resolution] : announced_) {
     if (instance.type == type) delivery->post([onAdded = handlers.onAdded, found = instance] { onAdded(found); });
   }
   browses_.emplace(id, BrowseEntry{std::move(type), delivery, std::move(handlers)});
-  return std::make_unique<Browse>(weak_from_this(), id, std::move(delivery));
+  return std::make_unique<Handle<DnsSdOperation>>(weak_from_this(), id, std::move(delivery),
+                                                  &InMemoryDnsSd::endBrowse);
 }
 
 std::unique_ptr<DnsSdOperation> InMemoryDnsSd::resolve(DnsSdServiceInstance instance, std::shared_ptr<Executor> queue,
                                                        DnsSdResolveHandlers handlers) {
   auto delivery = std::make_shared<DnsSdDelivery>(queue);
   std::lock_guard lock(mutex_);
-  if (!running_) {
-    delivery->post([onFailed = std::move(handlers.onFailed)] { onFailed(std::string(notRunningText)); });
-    return std::make_unique<FailedOperation>(std::move(delivery));
-  }
+  if (!running_) return notRunning(std::move(delivery), std::move(handlers.onFailed));
   const std::uint64_t id = nextID_++;
   if (const auto found = announced_.find(instance); found != announced_.end()) {
     delivery->post([onResolved = handlers.onResolved, resolution = found->second] { onResolved(resolution); });
@@ -189,7 +174,8 @@ std::unique_ptr<DnsSdOperation> InMemoryDnsSd::resolve(DnsSdServiceInstance inst
     delivery->post([onFailed = handlers.onFailed] { onFailed(std::string(notFoundText)); });
   }
   resolves_.emplace(id, ResolveEntry{std::move(instance), delivery, std::move(handlers)});
-  return std::make_unique<Resolve>(weak_from_this(), id, std::move(delivery));
+  return std::make_unique<Handle<DnsSdOperation>>(weak_from_this(), id, std::move(delivery),
+                                                  &InMemoryDnsSd::endResolve);
 }
 
 InMemoryDnsSd::Visible InMemoryDnsSd::visibleLocked() const {

@@ -61,9 +61,11 @@ class InMemoryDnsSd final : public DnsSd, public std::enable_shared_from_this<In
                                           DnsSdResolveHandlers handlers) override;
 
  private:
+  // The handle of a running operation; destroying it stops the operation's
+  // reports, then the responder forgets the operation.
+  template <class Interface>
+  class Handle;
   class Registration;
-  class Browse;
-  class Resolve;
   struct RegistrationEntry {
     DnsSdService service;
     std::uint16_t port;

@@ -1,7 +1,6 @@
 // TCP listeners and connections over Asio sockets.
 #include "platform/tcp.h"
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <deque>
@@ -19,13 +18,12 @@
 #include <asio/write.hpp>
 
 #include "platform/failure.h"
-#include "platform/listener_binding.h"
+#include "platform/listener_core.h"
 
 namespace quorvex::platform {
 namespace {
 
 using Tcp = asio::ip::tcp;
-using Strand = asio::strand<asio::io_context::executor_type>;
 
 // A connection that cannot connect tries again after this long, as long as
 // its owner lets it wait.
@@ -35,21 +33,6 @@ constexpr auto closeLinger = std::chrono::seconds(2);
 // Pause after an accept failure that the next accept may not repeat (out of
 // descriptors, an aborted handshake), so that it cannot spin.
 constexpr auto acceptRetryInterval = std::chrono::milliseconds(100);
-
-NetworkError cancelledError() {
-  return NetworkError::posix(ECANCELED);
-}
-
-asio::ip::address unmapped(const asio::ip::address& address) {
-  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
-  }
-  return address;
-}
-
-HostPortEndpoint hostPortOf(const Tcp::endpoint& endpoint) {
-  return {unmapped(endpoint.address()).to_string(), endpoint.port()};
-}
 
 // The ready path of a connected socket: its peer and the interface holding
 // its local address.
@@ -91,7 +74,7 @@ bool isTransientAcceptError(const std::error_code& error) {
 // ---------------------------------------------------------------------------
 // Connection
 
-struct TcpConnection::Core : std::enable_shared_from_this<Core> {
+struct TcpConnection::Core : SocketCore<TcpConnection::Core, ConnectionState> {
   enum class Phase { idle, connecting, waiting, ready, failed, cancelled };
 
   struct PendingReceive {
@@ -105,7 +88,7 @@ struct TcpConnection::Core : std::enable_shared_from_this<Core> {
   };
 
   Core(asio::io_context& context, NetworkParameters parameters, NetworkInterfaces interfaces)
-      : strand(asio::make_strand(context)),
+      : SocketCore(asio::make_strand(context)),
         socket(context),
         resolver(context),
         retryTimer(context),
@@ -113,9 +96,8 @@ struct TcpConnection::Core : std::enable_shared_from_this<Core> {
         parameters(std::move(parameters)),
         interfaces(std::move(interfaces)) {}
 
-  // Everything below is touched on `strand` only, except `detached` and the
-  // path (under its mutex), and the handler, written before start.
-  Strand strand;
+  // Everything below is touched on `strand` only, except the path (under its
+  // mutex).
   Tcp::socket socket;
   Tcp::resolver resolver;
   asio::steady_timer retryTimer;
@@ -123,11 +105,6 @@ struct TcpConnection::Core : std::enable_shared_from_this<Core> {
   const NetworkParameters parameters;
   const NetworkInterfaces interfaces;
   std::optional<HostPortEndpoint> target;  // outgoing connections
-  StateHandler stateHandler;
-  // Held weakly: the owner keeps its queue, and a queue holding this core's
-  // callbacks must not in turn be kept alive by the core.
-  std::weak_ptr<Executor> queue;
-  bool started = false;
   Phase phase = Phase::idle;
   std::optional<NetworkError> failure;
   std::optional<NetworkError> reportedWaitingError;
@@ -135,27 +112,8 @@ struct TcpConnection::Core : std::enable_shared_from_this<Core> {
   bool receiving = false;
   std::deque<PendingSend> sends;
   bool sending = false;
-  std::atomic<bool> detached{false};
   mutable std::mutex pathMutex;
   std::optional<NetworkPath> path;
-
-  void onStrand(Task task) { asio::post(strand, std::move(task)); }
-
-  // Runs `task` on the owner's executor unless the owner has let go.
-  void deliver(Task task) {
-    if (detached.load(std::memory_order_acquire)) return;
-    if (const std::shared_ptr<Executor> owner = queue.lock()) {
-      owner->post([self = shared_from_this(), task = std::move(task)] {
-        if (!self->detached.load(std::memory_order_acquire)) task();
-      });
-    }
-  }
-
-  void report(ConnectionState state) {
-    deliver([self = shared_from_this(), state = std::move(state)] {
-      if (self->stateHandler) self->stateHandler(state);
-    });
-  }
 
   void setPath(std::optional<NetworkPath> newPath) {
     std::lock_guard lock(pathMutex);
@@ -163,9 +121,7 @@ struct TcpConnection::Core : std::enable_shared_from_this<Core> {
   }
 
   void start(const std::shared_ptr<Executor>& ownerQueue) {
-    if (started) return;
-    started = true;
-    queue = ownerQueue;
+    if (!takeOwnerQueue(ownerQueue)) return;
     switch (phase) {
       case Phase::cancelled: report({ConnectionState::Kind::cancelled, std::nullopt}); return;
       case Phase::ready:  // accepted
@@ -405,8 +361,7 @@ std::shared_ptr<TcpConnection> TcpConnection::create(IoContextPool& pool, HostPo
 }
 
 TcpConnection::~TcpConnection() {
-  core_->detached.store(true, std::memory_order_release);
-  core_->onStrand([core = core_] { core->cancel(); });
+  core_->detach();
 }
 
 void TcpConnection::setStateHandler(StateHandler handler) {
@@ -442,48 +397,25 @@ std::optional<NetworkPath> TcpConnection::currentPath() const {
 // ---------------------------------------------------------------------------
 // Listener
 
-struct TcpListener::Core : std::enable_shared_from_this<Core> {
-  enum class Phase { idle, ready, failed, cancelled };
-
-  Core(asio::io_context& context, NetworkParameters parameters, Tcp::endpoint bindEndpoint, bool dualStack,
+struct TcpListener::Core final : ListenerCore<TcpConnection> {
+  Core(asio::io_context& context, NetworkParameters parameters, ListenerBinding<Tcp> binding,
        NetworkInterfaces interfaces)
-      : context(context),
-        strand(asio::make_strand(context)),
+      : ListenerCore(context, std::move(parameters), std::move(interfaces)),
+        context(context),
         acceptor(context),
         retryTimer(context),
-        parameters(std::move(parameters)),
-        bindEndpoint(bindEndpoint),
-        dualStack(dualStack),
-        interfaces(std::move(interfaces)) {}
+        binding(binding) {}
 
   asio::io_context& context;
-  Strand strand;
   Tcp::acceptor acceptor;
   asio::steady_timer retryTimer;
-  const NetworkParameters parameters;
-  const Tcp::endpoint bindEndpoint;
-  const bool dualStack;
-  const NetworkInterfaces interfaces;
-  StateHandler stateHandler;
-  ConnectionHandler connectionHandler;
-  std::weak_ptr<Executor> queue;  // weakly, as a connection's
-  bool started = false;
-  Phase phase = Phase::idle;
-  std::atomic<bool> detached{false};
-  std::atomic<std::uint16_t> boundPort{0};
+  const ListenerBinding<Tcp> binding;
 
-  void deliver(Task task) {
-    if (detached.load(std::memory_order_acquire)) return;
-    if (const std::shared_ptr<Executor> owner = queue.lock()) {
-      owner->post([self = shared_from_this(), task = std::move(task)] {
-        if (!self->detached.load(std::memory_order_acquire)) task();
-      });
-    }
-  }
+  std::shared_ptr<Core> sharedCore() { return std::static_pointer_cast<Core>(shared_from_this()); }
 
-  void report(ListenerState state) {
-    deliver([self = shared_from_this(), state = std::move(state)] {
-      if (self->stateHandler) self->stateHandler(state);
+  std::error_code openSocket() override {
+    return listenOn(binding, [this](const Tcp::endpoint& endpoint, bool acceptBothFamilies) {
+      return open(endpoint, acceptBothFamilies);
     });
   }
 
@@ -502,34 +434,23 @@ struct TcpListener::Core : std::enable_shared_from_this<Core> {
     return error;
   }
 
-  void start(const std::shared_ptr<Executor>& ownerQueue) {
-    if (started) return;
-    started = true;
-    queue = ownerQueue;
-    if (phase == Phase::cancelled) {
-      report({ListenerState::Kind::cancelled, std::nullopt});
-      return;
-    }
-    std::error_code error = open(bindEndpoint, dualStack);
-    if (error == asio::error::address_family_not_supported && dualStack) {
-      // A machine without IPv6 still listens on IPv4.
-      error = open(Tcp::endpoint(Tcp::v4(), bindEndpoint.port()), false);
-    }
-    if (error) {
-      phase = Phase::failed;
-      report({ListenerState::Kind::failed, NetworkError::fromErrorCode(error)});
-      return;
-    }
-    phase = Phase::ready;
-    boundPort.store(acceptor.local_endpoint(error).port(), std::memory_order_release);
-    report({ListenerState::Kind::ready, std::nullopt});
-    accept();
+  std::uint16_t localPort() override {
+    std::error_code error;
+    return acceptor.local_endpoint(error).port();
+  }
+
+  void listen() override { accept(); }
+
+  void close() override {
+    std::error_code ignored;
+    acceptor.close(ignored);
+    retryTimer.cancel();
   }
 
   void accept() {
     acceptor.async_accept(
         context,
-        asio::bind_executor(strand, [self = shared_from_this()](const std::error_code& error, Tcp::socket socket) {
+        asio::bind_executor(strand, [self = sharedCore()](const std::error_code& error, Tcp::socket socket) {
           if (self->phase != Phase::ready) return;
           if (error) {
             if (!isTransientAcceptError(error)) {
@@ -568,58 +489,20 @@ struct TcpListener::Core : std::enable_shared_from_this<Core> {
     core->socket = std::move(socket);
     core->phase = TcpConnection::Core::Phase::ready;
     core->setPath(path);
-    std::shared_ptr<TcpConnection> connection(new TcpConnection(*path.remoteEndpoint, std::move(core)));
-    deliver([self = shared_from_this(), connection = std::move(connection)]() mutable {
-      if (self->connectionHandler) self->connectionHandler(std::move(connection));
-    });
-  }
-
-  void cancel() {
-    if (phase == Phase::cancelled) return;
-    phase = Phase::cancelled;
-    std::error_code ignored;
-    acceptor.close(ignored);
-    retryTimer.cancel();
-    if (started) report({ListenerState::Kind::cancelled, std::nullopt});
+    handOver(std::shared_ptr<TcpConnection>(new TcpConnection(*path.remoteEndpoint, std::move(core))));
   }
 };
 
-TcpListener::TcpListener(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+template class Listener<TcpConnection>;
+
+TcpListener::TcpListener(std::shared_ptr<Core> core) : Listener(std::move(core)) {}
 
 std::shared_ptr<TcpListener> TcpListener::create(IoContextPool& pool, NetworkParameters parameters, std::uint16_t port,
                                                  NetworkInterfaces interfaces) {
   if (parameters.transport != TransportProtocol::tcp) fail(NetworkError::posix(EINVAL));
   const ListenerBinding<Tcp> binding = listenerBinding<Tcp>(parameters, port);
-  auto core = std::make_shared<Core>(pool.context(), std::move(parameters), binding.endpoint, binding.dualStack,
-                                     std::move(interfaces));
+  auto core = std::make_shared<Core>(pool.context(), std::move(parameters), binding, std::move(interfaces));
   return std::shared_ptr<TcpListener>(new TcpListener(std::move(core)));
-}
-
-TcpListener::~TcpListener() {
-  core_->detached.store(true, std::memory_order_release);
-  asio::post(core_->strand, [core = core_] { core->cancel(); });
-}
-
-void TcpListener::setStateHandler(StateHandler handler) {
-  core_->stateHandler = std::move(handler);
-}
-
-void TcpListener::setNewConnectionHandler(ConnectionHandler handler) {
-  core_->connectionHandler = std::move(handler);
-}
-
-void TcpListener::start(std::shared_ptr<Executor> queue) {
-  asio::post(core_->strand, [core = core_, queue = std::move(queue)] { core->start(queue); });
-}
-
-void TcpListener::cancel() {
-  asio::post(core_->strand, [core = core_] { core->cancel(); });
-}
-
-std::optional<std::uint16_t> TcpListener::port() const {
-  const std::uint16_t bound = core_->boundPort.load(std::memory_order_acquire);
-  if (bound == 0) return std::nullopt;
-  return bound;
 }
 
 }  // namespace quorvex::platform

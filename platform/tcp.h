@@ -18,6 +18,7 @@
 
 #include "platform/bytes.h"
 #include "platform/executor.h"
+#include "platform/listener.h"
 #include "platform/network_endpoint.h"
 #include "platform/network_error.h"
 #include "platform/network_interfaces.h"
@@ -39,16 +40,6 @@ struct ConnectionState {
   std::optional<NetworkError> error;  // waiting and failed
 
   friend bool operator==(const ConnectionState&, const ConnectionState&) = default;
-};
-
-// ready once listening; failed with the error of binding or accepting;
-// cancelled after cancel().
-struct ListenerState {
-  enum class Kind { ready, failed, cancelled };
-  Kind kind;
-  std::optional<NetworkError> error;  // failed
-
-  friend bool operator==(const ListenerState&, const ListenerState&) = default;
 };
 
 class TcpListener;
@@ -100,12 +91,12 @@ class TcpConnection {
   std::shared_ptr<Core> core_;
 };
 
-class TcpListener {
- public:
-  using StateHandler = std::function<void(const ListenerState&)>;
-  // Each accepted connection, unstarted. One the owner does not keep is closed.
-  using ConnectionHandler = std::function<void(std::shared_ptr<TcpConnection>)>;
+extern template class Listener<TcpConnection>;
 
+// Hands over each accepted connection, unstarted; one the owner does not keep
+// is closed.
+class TcpListener final : public Listener<TcpConnection> {
+ public:
   // Listens on `port` of every address (IPv6 and IPv4), or exactly on the
   // parameters' required local endpoint, which then fixes the port as well
   // unless its own port is 0. Connections arriving over an interface that the
@@ -114,26 +105,10 @@ class TcpListener {
   // TCP listener: UDP, or a required local endpoint that is no numeric address.
   static std::shared_ptr<TcpListener> create(IoContextPool& pool, NetworkParameters parameters, std::uint16_t port,
                                              NetworkInterfaces interfaces = NetworkInterfaces());
-  ~TcpListener();
-  TcpListener(const TcpListener&) = delete;
-  TcpListener& operator=(const TcpListener&) = delete;
-
-  // Set before start() and left alone afterwards.
-  void setStateHandler(StateHandler handler);
-  void setNewConnectionHandler(ConnectionHandler handler);
-  // Binds and listens; a bind that fails (the port is taken) reports failed.
-  // Only the first call counts.
-  void start(std::shared_ptr<Executor> queue);
-  void cancel();
-
-  // The port listened on, once ready. Any thread.
-  std::optional<std::uint16_t> port() const;
 
  private:
   struct Core;
   explicit TcpListener(std::shared_ptr<Core> core);
-
-  std::shared_ptr<Core> core_;
 };
 
 }  // namespace quorvex::platform

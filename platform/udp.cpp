@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -25,13 +24,12 @@
 #include <asio/steady_timer.hpp>
 
 #include "platform/failure.h"
-#include "platform/listener_binding.h"
+#include "platform/listener_core.h"
 
 namespace quorvex::platform {
 namespace {
 
 using Udp = asio::ip::udp;
-using Strand = asio::strand<asio::io_context::executor_type>;
 
 // An outgoing connection that cannot resolve or reach its host tries again
 // after this long.
@@ -43,21 +41,6 @@ constexpr std::size_t receiveBufferBytes = 65'536;
 constexpr std::size_t receiveBatch = 16;
 constexpr int readsPerTurn = 8;
 constexpr std::size_t sendBatch = 64;
-
-NetworkError cancelledError() {
-  return NetworkError::posix(ECANCELED);
-}
-
-asio::ip::address unmapped(const asio::ip::address& address) {
-  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
-  }
-  return address;
-}
-
-HostPortEndpoint hostPortOf(const Udp::endpoint& endpoint) {
-  return {unmapped(endpoint.address()).to_string(), endpoint.port()};
-}
 
 // Datagrams waiting for receives, bounded in count and bytes; the oldest go
 // first.
@@ -201,12 +184,12 @@ BatchCollector* collectorFor(const void* core) {
 // ---------------------------------------------------------------------------
 // Connection
 
-struct UdpConnection::Core : std::enable_shared_from_this<Core> {
+struct UdpConnection::Core : SocketCore<UdpConnection::Core, ConnectionState> {
   enum class Phase { idle, connecting, waiting, ready, failed, cancelled };
 
   // An outgoing connection: a strand and socket of its own.
   Core(asio::io_context& context, NetworkParameters parameters, NetworkInterfaces interfaces)
-      : strand(asio::make_strand(context)),
+      : SocketCore(asio::make_strand(context)),
         socket(std::make_shared<Udp::socket>(context)),
         parameters(std::move(parameters)),
         interfaces(std::move(interfaces)),
@@ -217,7 +200,7 @@ struct UdpConnection::Core : std::enable_shared_from_this<Core> {
   // `peer`. It holds its first datagrams before it is started.
   Core(Strand strand, std::shared_ptr<Udp::socket> socket, NetworkParameters parameters, RawAddress peer,
        std::weak_ptr<UdpListener::Core> listener, FlowKey key)
-      : strand(std::move(strand)),
+      : SocketCore(std::move(strand)),
         socket(std::move(socket)),
         parameters(std::move(parameters)),
         peer(peer),
@@ -225,9 +208,7 @@ struct UdpConnection::Core : std::enable_shared_from_this<Core> {
         key(key),
         phase(Phase::ready) {}
 
-  // Everything below is touched on `strand` only, except `detached` and the
-  // handler, written before start.
-  Strand strand;
+  // Everything below is touched on `strand` only.
   std::shared_ptr<Udp::socket> socket;
   const NetworkParameters parameters;
   const NetworkInterfaces interfaces;
@@ -237,11 +218,6 @@ struct UdpConnection::Core : std::enable_shared_from_this<Core> {
   std::optional<HostPortEndpoint> target;  // outgoing connections
   std::unique_ptr<Udp::resolver> resolver;
   std::unique_ptr<asio::steady_timer> retryTimer;
-  StateHandler stateHandler;
-  // Held weakly: the owner keeps its queue, and a queue holding this core's
-  // callbacks must not in turn be kept alive by the core.
-  std::weak_ptr<Executor> queue;
-  bool started = false;
   Phase phase = Phase::idle;
   std::optional<NetworkError> failure;
   std::optional<NetworkError> reportedWaitingError;
@@ -250,32 +226,11 @@ struct UdpConnection::Core : std::enable_shared_from_this<Core> {
   std::deque<PendingSend> sends;
   bool awaitingWritable = false;
   std::vector<std::uint8_t> readBuffer;  // outgoing connections
-  std::atomic<bool> detached{false};
-
-  void onStrand(Task task) { asio::post(strand, std::move(task)); }
-
-  // Runs `task` on the owner's executor unless the owner has let go.
-  void deliver(Task task) {
-    if (detached.load(std::memory_order_acquire)) return;
-    if (const std::shared_ptr<Executor> owner = queue.lock()) {
-      owner->post([self = shared_from_this(), task = std::move(task)] {
-        if (!self->detached.load(std::memory_order_acquire)) task();
-      });
-    }
-  }
-
-  void report(ConnectionState state) {
-    deliver([self = shared_from_this(), state = std::move(state)] {
-      if (self->stateHandler) self->stateHandler(state);
-    });
-  }
 
   bool isOpen() const { return started && phase == Phase::ready; }
 
   void start(const std::shared_ptr<Executor>& ownerQueue) {
-    if (started) return;
-    started = true;
-    queue = ownerQueue;
+    if (!takeOwnerQueue(ownerQueue)) return;
     switch (phase) {
       case Phase::cancelled: report({ConnectionState::Kind::cancelled, std::nullopt}); return;
       case Phase::ready:  // a listener's connection
@@ -543,8 +498,7 @@ std::shared_ptr<UdpConnection> UdpConnection::create(IoContextPool& pool, HostPo
 }
 
 UdpConnection::~UdpConnection() {
-  core_->detached.store(true, std::memory_order_release);
-  core_->onStrand([core = core_] { core->cancel(); });
+  core_->detach();
 }
 
 void UdpConnection::setStateHandler(StateHandler handler) {
@@ -603,33 +557,17 @@ void UdpConnection::cancel() {
 // ---------------------------------------------------------------------------
 // Listener
 
-struct UdpListener::Core : std::enable_shared_from_this<Core> {
-  enum class Phase { idle, ready, failed, cancelled };
-
-  Core(asio::io_context& context, NetworkParameters parameters, Udp::endpoint bindEndpoint, bool dualStack,
+struct UdpListener::Core final : ListenerCore<UdpConnection> {
+  Core(asio::io_context& context, NetworkParameters parameters, ListenerBinding<Udp> binding,
        NetworkInterfaces interfaces)
-      : strand(asio::make_strand(context)),
+      : ListenerCore(context, std::move(parameters), std::move(interfaces)),
         socket(std::make_shared<Udp::socket>(context)),
-        parameters(std::move(parameters)),
-        bindEndpoint(bindEndpoint),
-        dualStack(dualStack),
-        interfaces(std::move(interfaces)),
+        binding(binding),
         checksInterfaces(restrictsInterfaces(this->parameters)) {}
 
-  Strand strand;
   std::shared_ptr<Udp::socket> socket;
-  const NetworkParameters parameters;
-  const Udp::endpoint bindEndpoint;
-  const bool dualStack;
-  const NetworkInterfaces interfaces;
+  const ListenerBinding<Udp> binding;
   const bool checksInterfaces;
-  StateHandler stateHandler;
-  ConnectionHandler connectionHandler;
-  std::weak_ptr<Executor> queue;  // weakly, as a connection's
-  bool started = false;
-  Phase phase = Phase::idle;
-  std::atomic<bool> detached{false};
-  std::atomic<std::uint16_t> boundPort{0};
   std::unordered_map<FlowKey, std::weak_ptr<UdpConnection::Core>, FlowKeyHash> flows;
   // Whether the parameters allow each interface index seen, so that the
   // system's interface tables are read once per interface, not per datagram.
@@ -645,20 +583,7 @@ struct UdpListener::Core : std::enable_shared_from_this<Core> {
   std::vector<Slot> slots;
   std::vector<mmsghdr> messages;
 
-  void deliver(Task task) {
-    if (detached.load(std::memory_order_acquire)) return;
-    if (const std::shared_ptr<Executor> owner = queue.lock()) {
-      owner->post([self = shared_from_this(), task = std::move(task)] {
-        if (!self->detached.load(std::memory_order_acquire)) task();
-      });
-    }
-  }
-
-  void report(ListenerState state) {
-    deliver([self = shared_from_this(), state = std::move(state)] {
-      if (self->stateHandler) self->stateHandler(state);
-    });
-  }
+  std::shared_ptr<Core> sharedCore() { return std::static_pointer_cast<Core>(shared_from_this()); }
 
   // SO_RCVBUFFORCE passes the system's cap where we may; otherwise the capped
   // SO_RCVBUF. Neither failing is an error: the default buffer still works.
@@ -667,6 +592,12 @@ struct UdpListener::Core : std::enable_shared_from_this<Core> {
     if (::setsockopt(socket->native_handle(), SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0) {
       ::setsockopt(socket->native_handle(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
     }
+  }
+
+  std::error_code openSocket() override {
+    return listenOn(binding, [this](const Udp::endpoint& endpoint, bool acceptBothFamilies) {
+      return open(endpoint, acceptBothFamilies);
+    });
   }
 
   std::error_code open(const Udp::endpoint& endpoint, bool acceptBothFamilies) {
@@ -698,36 +629,28 @@ struct UdpListener::Core : std::enable_shared_from_this<Core> {
     return {};
   }
 
-  void start(const std::shared_ptr<Executor>& ownerQueue) {
-    if (started) return;
-    started = true;
-    queue = ownerQueue;
-    if (phase == Phase::cancelled) {
-      report({ListenerState::Kind::cancelled, std::nullopt});
-      return;
-    }
-    std::error_code error = open(bindEndpoint, dualStack);
-    if (error == asio::error::address_family_not_supported && dualStack) {
-      // A machine without IPv6 still listens on IPv4.
-      error = open(Udp::endpoint(Udp::v4(), bindEndpoint.port()), false);
-    }
-    if (error) {
-      phase = Phase::failed;
-      report({ListenerState::Kind::failed, NetworkError::fromErrorCode(error)});
-      return;
-    }
-    phase = Phase::ready;
-    boundPort.store(socket->local_endpoint(error).port(), std::memory_order_release);
+  std::uint16_t localPort() override {
+    std::error_code error;
+    return socket->local_endpoint(error).port();
+  }
+
+  void listen() override {
     slots.resize(receiveBatch);
     messages.resize(receiveBatch);
     for (Slot& slot : slots) slot.data.resize(receiveBufferBytes);
-    report({ListenerState::Kind::ready, std::nullopt});
     read();
+  }
+
+  // The socket stays open for the connections that still send on it; it
+  // closes with the last of them.
+  void close() override {
+    std::error_code ignored;
+    socket->cancel(ignored);
   }
 
   void read() {
     socket->async_wait(Udp::socket::wait_read,
-                       asio::bind_executor(strand, [self = shared_from_this()](const std::error_code& error) {
+                       asio::bind_executor(strand, [self = sharedCore()](const std::error_code& error) {
                          if (self->phase != Phase::ready) return;
                          if (error) {
                            self->phase = Phase::failed;
@@ -794,23 +717,10 @@ struct UdpListener::Core : std::enable_shared_from_this<Core> {
     }
     if (flows.size() >= UdpLimits::maximumFlows) return;
     auto flow = std::make_shared<UdpConnection::Core>(strand, socket, parameters, rawAddressOf(source),
-                                                      weak_from_this(), key);
+                                                      std::weak_ptr<Core>(sharedCore()), key);
     flow->arrive(std::move(datagram));
     flows.emplace(key, flow);
-    std::shared_ptr<UdpConnection> connection(new UdpConnection(hostPortOf(source), std::move(flow)));
-    deliver([self = shared_from_this(), connection = std::move(connection)]() mutable {
-      if (self->connectionHandler) self->connectionHandler(std::move(connection));
-    });
-  }
-
-  void cancel() {
-    if (phase == Phase::cancelled) return;
-    phase = Phase::cancelled;
-    // The socket stays open for the connections that still send on it; it
-    // closes with the last of them.
-    std::error_code ignored;
-    socket->cancel(ignored);
-    if (started) report({ListenerState::Kind::cancelled, std::nullopt});
+    handOver(std::shared_ptr<UdpConnection>(new UdpConnection(hostPortOf(source), std::move(flow))));
   }
 };
 
@@ -823,42 +733,16 @@ void UdpConnection::Core::leaveListener() {
   if (registered == nullptr || registered.get() == this) owner->flows.erase(found);
 }
 
-UdpListener::UdpListener(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+template class Listener<UdpConnection>;
+
+UdpListener::UdpListener(std::shared_ptr<Core> core) : Listener(std::move(core)) {}
 
 std::shared_ptr<UdpListener> UdpListener::create(IoContextPool& pool, NetworkParameters parameters, std::uint16_t port,
                                                  NetworkInterfaces interfaces) {
   if (parameters.transport != TransportProtocol::udp) fail(NetworkError::posix(EINVAL));
   const ListenerBinding<Udp> binding = listenerBinding<Udp>(parameters, port);
-  auto core = std::make_shared<Core>(pool.context(), std::move(parameters), binding.endpoint, binding.dualStack,
-                                     std::move(interfaces));
+  auto core = std::make_shared<Core>(pool.context(), std::move(parameters), binding, std::move(interfaces));
   return std::shared_ptr<UdpListener>(new UdpListener(std::move(core)));
-}
-
-UdpListener::~UdpListener() {
-  core_->detached.store(true, std::memory_order_release);
-  asio::post(core_->strand, [core = core_] { core->cancel(); });
-}
-
-void UdpListener::setStateHandler(StateHandler handler) {
-  core_->stateHandler = std::move(handler);
-}
-
-void UdpListener::setNewConnectionHandler(ConnectionHandler handler) {
-  core_->connectionHandler = std::move(handler);
-}
-
-void UdpListener::start(std::shared_ptr<Executor> queue) {
-  asio::post(core_->strand, [core = core_, queue = std::move(queue)] { core->start(queue); });
-}
-
-void UdpListener::cancel() {
-  asio::post(core_->strand, [core = core_] { core->cancel(); });
-}
-
-std::optional<std::uint16_t> UdpListener::port() const {
-  const std::uint16_t bound = core_->boundPort.load(std::memory_order_acquire);
-  if (bound == 0) return std::nullopt;
-  return bound;
 }
 
 }  // namespace quorvex::platform

@@ -17,6 +17,7 @@
 
 #include "platform/bytes.h"
 #include "platform/executor.h"
+#include "platform/listener.h"
 #include "platform/network_endpoint.h"
 #include "platform/network_error.h"
 #include "platform/network_interfaces.h"
@@ -98,13 +99,14 @@ class UdpConnection {
   std::shared_ptr<Core> core_;
 };
 
-class UdpListener {
- public:
-  using StateHandler = std::function<void(const ListenerState&)>;
-  // Each new remote endpoint's connection, unstarted, holding the datagram
-  // that made it. One the owner does not keep is cancelled.
-  using ConnectionHandler = std::function<void(std::shared_ptr<UdpConnection>)>;
+extern template class Listener<UdpConnection>;
 
+// Hands over each new remote endpoint's connection, unstarted, holding the
+// datagram that made it; one the owner does not keep is cancelled. Once the
+// listener is cancelled its connections receive nothing more, but they can
+// still send until they are cancelled themselves.
+class UdpListener final : public Listener<UdpConnection> {
+ public:
   // Listens on `port` (0: the system chooses) of every address (IPv6 and
   // IPv4), or exactly on the parameters' required local endpoint. Datagrams
   // that arrive over an interface the parameters do not allow are dropped.
@@ -112,29 +114,11 @@ class UdpListener {
   // UDP listener: TCP, or a required local endpoint that is no numeric address.
   static std::shared_ptr<UdpListener> create(IoContextPool& pool, NetworkParameters parameters, std::uint16_t port,
                                              NetworkInterfaces interfaces = NetworkInterfaces());
-  ~UdpListener();
-  UdpListener(const UdpListener&) = delete;
-  UdpListener& operator=(const UdpListener&) = delete;
-
-  // Set before start() and left alone afterwards.
-  void setStateHandler(StateHandler handler);
-  void setNewConnectionHandler(ConnectionHandler handler);
-  // Binds; a bind that fails (the port is taken) reports failed. Only the
-  // first call counts.
-  void start(std::shared_ptr<Executor> queue);
-  // Idempotent; cancelled is reported once. Its connections receive nothing
-  // more but can still send until they are cancelled.
-  void cancel();
-
-  // The port bound, once ready. Any thread.
-  std::optional<std::uint16_t> port() const;
 
  private:
   friend class UdpConnection;  // its connections leave the listener's table
   struct Core;
   explicit UdpListener(std::shared_ptr<Core> core);
-
-  std::shared_ptr<Core> core_;
 };
 
 }  // namespace quorvex::platform
