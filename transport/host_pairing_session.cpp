@@ -2,16 +2,7 @@
 
 #include <utility>
 
-#include "core/pairing_error.h"
-#include "platform/failure.h"
-
 namespace quorvex {
-
-namespace {
-
-std::string pairingErrorText(PairingError error) { return Failure<PairingError>(error).what(); }
-
-}  // namespace
 
 std::shared_ptr<HostPairingSession> HostPairingSession::create(std::shared_ptr<PairingChannel> control,
                                                                std::shared_ptr<platform::Executor> stateQueue,
@@ -32,17 +23,13 @@ HostPairingSession::HostPairingSession(std::shared_ptr<PairingChannel> control,
                                        std::shared_ptr<PairingContext> context, DeviceIdentity identity,
                                        TrustedSigningKeyProvider trustedSigningKeyProvider,
                                        bool requiresTrustedResumption)
-    : PairingSession(std::move(control), stateQueue, workers, std::move(context)),
-      identity_(std::move(identity)),
-      trustedSigningKeyProvider_(std::move(trustedSigningKeyProvider)),
-      requiresTrustedResumption_(requiresTrustedResumption),
-      attemptLimiter_(PairingAttemptLimiter::forSession(stateQueue->clock().nowNanoseconds())) {}
+    : PairingSession(std::move(control), std::move(stateQueue), workers, std::move(context), std::move(identity),
+                     std::move(trustedSigningKeyProvider)),
+      requiresTrustedResumption_(requiresTrustedResumption) {}
 
 void HostPairingSession::submitCode(std::string typed) {
   enqueue([this, typed = std::move(typed)] { handleCode(typed); });
 }
-
-void HostPairingSession::failUnexpected() { failWith(pairingErrorText(PairingError::unexpectedHandshakeMessage)); }
 
 void HostPairingSession::handleReady() {
   // The receiver speaks first.
@@ -73,24 +60,12 @@ void HostPairingSession::handleMessage(const ControlMessage& message, std::uint6
     if (paired_ || !pinAttemptPending_ || pinAuthenticated_) {
       failUnexpected();
     } else if (response->_0.protocolVersion != PairingContext::protocolVersion) {
-      failWith(pairingErrorText(PairingError::protocolVersionMismatch));
+      failWith(PairingError::protocolVersionMismatch);
     } else {
       handleCodeResponse(response->_0);
     }
-  } else if (const auto* confirmation = std::get_if<ControlMessage::PairingConfirmation>(&kind)) {
-    if (!paired_ && !peerConfirmationReceived_ && pinAuthenticated_) {
-      handleConfirmation(confirmation->_0);
-    } else {
-      failUnexpected();
-    }
-  } else if (const auto* claim = std::get_if<ControlMessage::IdentityClaim>(&kind)) {
-    if (!paired_ && !peerIdentityClaim_ && pinAuthenticated_) {
-      handleIdentityClaim(claim->_0);
-    } else {
-      failUnexpected();
-    }
-  } else if (!deliverSecureMessage(message, receivedAtNanoseconds)) {
-    failUnexpected();
+  } else {
+    handleConfirmationClaimOrSecureMessage(message, receivedAtNanoseconds);
   }
 }
 
@@ -155,7 +130,7 @@ void HostPairingSession::handleResumptionRequest(const TrustedResumptionRequest&
     return;
   }
   pinAuthenticated_ = true;
-  resumedReceiverSigningKey_ = storedKey;
+  resumedPeerSigningKey_ = storedKey;
   report(PairingSessionState::Resuming{peerHello_->deviceName});
   try {
     control_->send(ControlMessage{ControlMessage::TrustedResumptionResponse{TrustedResumptionResponse{
@@ -164,8 +139,7 @@ void HostPairingSession::handleResumptionRequest(const TrustedResumptionRequest&
     failWithCurrentException();
     return;
   }
-  if (!sendConfirmationAndClaim()) return;
-  advance();
+  confirmThenAdvance();
 }
 
 void HostPairingSession::declineResumption() {
@@ -213,8 +187,7 @@ void HostPairingSession::handleCodeResponse(const PairingPINResponse& response) 
   attemptLimiter_.reset(now());
   pinAuthenticated_ = true;
   report(PairingSessionState::Verifying{});
-  if (!sendConfirmationAndClaim()) return;
-  advance();
+  confirmThenAdvance();
 }
 
 void HostPairingSession::countWrongCode() {
@@ -226,49 +199,18 @@ void HostPairingSession::countWrongCode() {
   }
 }
 
-bool HostPairingSession::sendConfirmationAndClaim() {
+void HostPairingSession::confirmThenAdvance() {
   try {
-    control_->send(ControlMessage{ControlMessage::PairingConfirmation{context_->makeConfirmation()}});
-    control_->send(ControlMessage{ControlMessage::IdentityClaim{context_->makeIdentityClaim(identity_)}});
-  } catch (...) {
-    failWithCurrentException();
-    return false;
-  }
-  return true;
-}
-
-void HostPairingSession::handleConfirmation(const PairingConfirmation& confirmation) {
-  try {
-    context_->verifyConfirmation(confirmation);
+    sendConfirmationAndClaim();
   } catch (...) {
     failWithCurrentException();
     return;
   }
-  peerConfirmationReceived_ = true;
-  advance();
-}
-
-void HostPairingSession::handleIdentityClaim(const IdentityClaim& claim) {
-  try {
-    context_->verifyIdentityClaim(claim);
-  } catch (...) {
-    failWithCurrentException();
-    return;
-  }
-  if (!claimMatchesTrustedKey(claim, resumedReceiverSigningKey_)) {
-    failWith(pairingErrorText(PairingError::invalidIdentityClaim));
-    return;
-  }
-  peerIdentityClaim_ = claim;
   advance();
 }
 
 void HostPairingSession::advance() {
-  if (paired_ || encryptionRequested_ || !pinAuthenticated_ || !peerConfirmationReceived_ || !peerHello_ ||
-      !peerIdentityClaim_) {
-    return;
-  }
-  switchToSealedFrames(*peerIdentityClaim_);
+  if (readyToSwitch()) switchToSealedFrames(*peerIdentityClaim_);
 }
 
 }  // namespace quorvex

@@ -12,8 +12,6 @@
 #include <optional>
 #include <string>
 
-#include "core/device_identity.h"
-#include "core/pairing_attempt_limiter.h"
 #include "transport/pairing_session.h"
 
 namespace quorvex {
@@ -21,9 +19,6 @@ namespace quorvex {
 class HostPairingSession final : public PairingSession {
  public:
   static constexpr std::string_view wrongCodeText = "인증 번호가 일치하지 않습니다.";
-  static constexpr std::string_view windowClosedText =
-      "인증 시간이 만료되었거나 시도 횟수를 초과했습니다. 다시 연결하세요.";
-  static constexpr std::string_view attemptsExhaustedText = "인증 시도 횟수를 초과했습니다. 다시 연결하세요.";
   static constexpr std::string_view noReceiverProofText = "저장된 신뢰 키로 자동 재인증할 수 없어 연결을 중지했습니다.";
   static constexpr std::string_view noStoredKeyText = "이 수신기의 신뢰 기록을 찾지 못해 자동 연결을 중지했습니다.";
 
@@ -58,26 +53,16 @@ class HostPairingSession final : public PairingSession {
   void handleCodeResponse(const PairingPINResponse& response);
   // A wrong or unusable code: counted, and the session goes on while attempts remain.
   void countWrongCode();
-  bool sendConfirmationAndClaim();
-  void handleConfirmation(const PairingConfirmation& confirmation);
-  void handleIdentityClaim(const IdentityClaim& claim);
-  void advance();
-  void failUnexpected();
+  // Once authenticated the host confirms and claims its identity at once.
+  void confirmThenAdvance();
+  void advance() override;
 
-  const DeviceIdentity identity_;
-  const TrustedSigningKeyProvider trustedSigningKeyProvider_;
   const bool requiresTrustedResumption_;
 
   std::optional<PairingCommitment> peerCommitment_;
   bool helloSent_ = false;
-  bool peerConfirmationReceived_ = false;
-  std::optional<IdentityClaim> peerIdentityClaim_;
   bool pinAttemptPending_ = false;
-  bool pinAuthenticated_ = false;
   bool trustedResumptionRequestReceived_ = false;
-  // The key a successful resumption proved; the receiver's identity claim must name it.
-  std::optional<Bytes> resumedReceiverSigningKey_;
-  PairingAttemptLimiter attemptLimiter_;
 };
 
 }  // namespace quorvex

@@ -5,15 +5,20 @@
 #include "core/pairing_labels.h"
 #include "core/secure_disconnect_reason.h"
 #include "core/session_keys.h"
+#include "platform/failure.h"
 
 namespace quorvex {
 
 PairingSession::PairingSession(std::shared_ptr<PairingChannel> control, std::shared_ptr<platform::Executor> stateQueue,
-                               platform::WorkerPool& workers, std::shared_ptr<PairingContext> context)
+                               platform::WorkerPool& workers, std::shared_ptr<PairingContext> context,
+                               DeviceIdentity identity, TrustedSigningKeyProvider trustedSigningKeyProvider)
     : control_(std::move(control)),
       stateQueue_(std::move(stateQueue)),
       workers_(workers),
-      context_(std::move(context)) {}
+      context_(std::move(context)),
+      identity_(std::move(identity)),
+      trustedSigningKeyProvider_(std::move(trustedSigningKeyProvider)),
+      attemptLimiter_(PairingAttemptLimiter::forSession(now())) {}
 
 void PairingSession::installRelays() {
   const std::weak_ptr<PairingSession> weak = weak_from_this();
@@ -150,6 +155,8 @@ void PairingSession::failWith(std::string_view text) {
   control_->close();
 }
 
+void PairingSession::failWith(PairingError error) { failWith(Failure<PairingError>(error).what()); }
+
 void PairingSession::failWithCurrentException() { failWith(currentExceptionText()); }
 
 void PairingSession::reportTermination(const std::string& reason) {
@@ -161,6 +168,63 @@ void PairingSession::reportTermination(const std::string& reason) {
 void PairingSession::reportConnectionFailure(const std::string& text) {
   report(PairingSessionState::Failed{text});
   reportTermination(text);
+}
+
+void PairingSession::handleConfirmationClaimOrSecureMessage(const ControlMessage& message,
+                                                            std::uint64_t receivedAtNanoseconds) {
+  const ControlMessage::Kind& kind = message.kind;
+  if (const auto* confirmation = std::get_if<ControlMessage::PairingConfirmation>(&kind)) {
+    if (!paired_ && pinAuthenticated_ && !peerConfirmationReceived_) {
+      handleConfirmation(confirmation->_0);
+    } else {
+      failUnexpected();
+    }
+  } else if (const auto* claim = std::get_if<ControlMessage::IdentityClaim>(&kind)) {
+    if (!paired_ && pinAuthenticated_ && !peerIdentityClaim_) {
+      handleIdentityClaim(claim->_0);
+    } else {
+      failUnexpected();
+    }
+  } else if (!deliverSecureMessage(message, receivedAtNanoseconds)) {
+    failUnexpected();
+  }
+}
+
+void PairingSession::handleConfirmation(const PairingConfirmation& confirmation) {
+  try {
+    context_->verifyConfirmation(confirmation);
+  } catch (...) {
+    failWithCurrentException();
+    return;
+  }
+  peerConfirmationReceived_ = true;
+  advance();
+}
+
+void PairingSession::handleIdentityClaim(const IdentityClaim& claim) {
+  try {
+    context_->verifyIdentityClaim(claim);
+  } catch (...) {
+    failWithCurrentException();
+    return;
+  }
+  if (!claimMatchesTrustedKey(claim, resumedPeerSigningKey_)) {
+    failWith(PairingError::invalidIdentityClaim);
+    return;
+  }
+  if (!acceptsPeerIdentity(claim)) return;
+  peerIdentityClaim_ = claim;
+  advance();
+}
+
+bool PairingSession::readyToSwitch() const {
+  return !paired_ && !encryptionRequested_ && pinAuthenticated_ && peerConfirmationReceived_ && peerHello_ &&
+         peerIdentityClaim_;
+}
+
+void PairingSession::sendConfirmationAndClaim() {
+  control_->send(ControlMessage{ControlMessage::PairingConfirmation{context_->makeConfirmation()}});
+  control_->send(ControlMessage{ControlMessage::IdentityClaim{context_->makeIdentityClaim(identity_)}});
 }
 
 bool PairingSession::deliverSecureMessage(const ControlMessage& message, std::uint64_t receivedAtNanoseconds) {

@@ -1,7 +1,8 @@
 // What the receiver's and the host's pairing sessions share: the six callback
 // slots, starting, cancelling, sending once paired, closing with a notice, the
-// relays of connection errors and round-trip times, and the switch to sealed
-// frames once both sides are authenticated.
+// relays of connection errors and round-trip times, the peer's confirmation
+// and identity claim, and the switch to sealed frames once both sides are
+// authenticated.
 //
 // Every field lives on the session's state queue. The one slow step of a
 // pairing, the PBKDF2 stretching of a code, runs on a worker thread instead,
@@ -21,7 +22,10 @@
 
 #include "core/control_message.h"
 #include "core/device_identifiers.h"
+#include "core/device_identity.h"
+#include "core/pairing_attempt_limiter.h"
 #include "core/pairing_context.h"
+#include "core/pairing_error.h"
 #include "core/pairing_records.h"
 #include "platform/executor.h"
 #include "platform/network_endpoint.h"
@@ -39,6 +43,9 @@ class PairingSession : public std::enable_shared_from_this<PairingSession> {
  public:
   static constexpr std::string_view connectionEndedText = "연결이 종료되었습니다.";
   static constexpr double disconnectNoticeDelaySeconds = 0.5;
+  static constexpr std::string_view windowClosedText =
+      "인증 시간이 만료되었거나 시도 횟수를 초과했습니다. 다시 연결하세요.";
+  static constexpr std::string_view attemptsExhaustedText = "인증 시도 횟수를 초과했습니다. 다시 연결하세요.";
 
   // Set after construction and before start(); each is called on the state
   // queue, and one that is not set is skipped.
@@ -69,7 +76,8 @@ class PairingSession : public std::enable_shared_from_this<PairingSession> {
 
  protected:
   PairingSession(std::shared_ptr<PairingChannel> control, std::shared_ptr<platform::Executor> stateQueue,
-                 platform::WorkerPool& workers, std::shared_ptr<PairingContext> context);
+                 platform::WorkerPool& workers, std::shared_ptr<PairingContext> context, DeviceIdentity identity,
+                 TrustedSigningKeyProvider trustedSigningKeyProvider);
 
   // Called by the factories once the session is owned by a shared_ptr.
   void installRelays();
@@ -84,6 +92,8 @@ class PairingSession : public std::enable_shared_from_this<PairingSession> {
   // Reports `failed` with the text and closes the connection; the connection
   // then reports cancelled, which produces the one onTerminated.
   void failWith(std::string_view text);
+  void failWith(PairingError error);
+  void failUnexpected() { failWith(PairingError::unexpectedHandshakeMessage); }
   // The same with the description of the exception being handled.
   void failWithCurrentException();
   static std::string currentExceptionText();
@@ -96,25 +106,45 @@ class PairingSession : public std::enable_shared_from_this<PairingSession> {
   // context by its shared_ptr, never the session.
   void offload(std::function<void()> job, std::function<void(std::exception_ptr error)> continuation);
 
-  // After pairing every message goes to the owner with the peer's identifier
-  // from its hello; false when the session is not paired.
-  bool deliverSecureMessage(const ControlMessage& message, std::uint64_t receivedAtNanoseconds);
+  // The messages both sides take alike, after their own handshake steps: the
+  // peer's confirmation and identity claim once it is authenticated, and once
+  // paired every other message, which goes to the owner with the peer's
+  // identifier from its hello. Anything else fails the session.
+  void handleConfirmationClaimOrSecureMessage(const ControlMessage& message, std::uint64_t receivedAtNanoseconds);
+  // Each side's next step once one of the peer's steps is taken; it acts only
+  // when everything it waits for has arrived.
+  virtual void advance() = 0;
+  // A further check of a verified identity claim that names the trusted key;
+  // one that refuses it fails the session and returns false.
+  virtual bool acceptsPeerIdentity(const IdentityClaim&) { return true; }
+  // Whether the peer is authenticated, has confirmed and proved its identity,
+  // and the switch to sealed frames has not been asked for yet.
+  bool readyToSwitch() const;
+  // Sends our confirmation and identity claim; throws what making them throws.
+  // Both leave as plain frames: a switch asked for afterwards is queued on the
+  // connection behind them.
+  void sendConfirmationAndClaim();
   // The last part of the advance step, on both sides: derive the directional
   // keys, switch the connection to sealed frames, then report paired. A failure
   // to take the secrets reports `failed` and leaves the connection open.
   void switchToSealedFrames(const IdentityClaim& peerIdentityClaim);
-  // Whether the claim names `trustedKey`, when the peer was authenticated by
-  // trusted resumption: the identity a resumed session ends up with must be
-  // the one that proved itself.
-  static bool claimMatchesTrustedKey(const IdentityClaim& claim, const std::optional<Bytes>& trustedKey);
 
   const std::shared_ptr<PairingChannel> control_;
   const std::shared_ptr<platform::Executor> stateQueue_;
   platform::WorkerPool& workers_;
   // Shared with a running key stretch, which may outlive the session.
   const std::shared_ptr<PairingContext> context_;
+  const DeviceIdentity identity_;
+  const TrustedSigningKeyProvider trustedSigningKeyProvider_;
+  PairingAttemptLimiter attemptLimiter_;
 
   std::optional<PairingHello> peerHello_;
+  // By the code or by trusted resumption.
+  bool pinAuthenticated_ = false;
+  // The key a successful resumption proved; the peer's identity claim must name it.
+  std::optional<Bytes> resumedPeerSigningKey_;
+  bool peerConfirmationReceived_ = false;
+  std::optional<IdentityClaim> peerIdentityClaim_;
   bool encryptionRequested_ = false;
   bool paired_ = false;
   bool terminationReported_ = false;
@@ -126,6 +156,14 @@ class PairingSession : public std::enable_shared_from_this<PairingSession> {
     std::shared_ptr<PairingSession> keepAlive;
   };
 
+  void handleConfirmation(const PairingConfirmation& confirmation);
+  void handleIdentityClaim(const IdentityClaim& claim);
+  // Whether the claim names `trustedKey`, when the peer was authenticated by
+  // trusted resumption: the identity a resumed session ends up with must be
+  // the one that proved itself.
+  static bool claimMatchesTrustedKey(const IdentityClaim& claim, const std::optional<Bytes>& trustedKey);
+  // After pairing every message goes to the owner; false when the session is not paired.
+  bool deliverSecureMessage(const ControlMessage& message, std::uint64_t receivedAtNanoseconds);
   void dispatch(std::function<void()> work, std::shared_ptr<PairingSession> keepAlive);
   void runDeferred();
   void reportTermination(const std::string& reason);

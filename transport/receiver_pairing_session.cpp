@@ -3,16 +3,9 @@
 #include <utility>
 
 #include "core/qr_pairing_invitation.h"
-#include "core/pairing_error.h"
 #include "platform/failure.h"
 
 namespace quorvex {
-
-namespace {
-
-std::string pairingErrorText(PairingError error) { return Failure<PairingError>(error).what(); }
-
-}  // namespace
 
 std::shared_ptr<ReceiverPairingSession> ReceiverPairingSession::create(
     std::shared_ptr<PairingChannel> control, std::shared_ptr<platform::Executor> stateQueue,
@@ -35,15 +28,14 @@ ReceiverPairingSession::ReceiverPairingSession(std::shared_ptr<PairingChannel> c
                                                platform::WorkerPool& workers, std::shared_ptr<PairingContext> context,
                                                DeviceIdentity identity, std::optional<Bytes> expectedHostSigningKeyHash,
                                                TrustedSigningKeyProvider trustedSigningKeyProvider)
-    : PairingSession(std::move(control), stateQueue, workers, std::move(context)),
-      identity_(std::move(identity)),
-      expectedHostSigningKeyHash_(std::move(expectedHostSigningKeyHash)),
-      trustedSigningKeyProvider_(std::move(trustedSigningKeyProvider)),
-      attemptLimiter_(PairingAttemptLimiter::forSession(stateQueue->clock().nowNanoseconds())) {}
+    : PairingSession(std::move(control), std::move(stateQueue), workers, std::move(context), std::move(identity),
+                     std::move(trustedSigningKeyProvider)),
+      expectedHostSigningKeyHash_(std::move(expectedHostSigningKeyHash)) {}
 
 void ReceiverPairingSession::approve() {
   enqueue([this] {
-    if (!approvalRequested_ || paired_) return;
+    if (!approvalRequested_ || localAnswerTaken_ || paired_) return;
+    localAnswerTaken_ = true;
     localApprovalGranted_ = true;
     report(PairingSessionState::Verifying{});
     advance();
@@ -52,12 +44,11 @@ void ReceiverPairingSession::approve() {
 
 void ReceiverPairingSession::reject() {
   enqueue([this] {
-    if (!approvalRequested_ || paired_) return;
+    if (!approvalRequested_ || localAnswerTaken_ || paired_) return;
+    localAnswerTaken_ = true;
     failWith(rejectedText);
   });
 }
-
-void ReceiverPairingSession::failUnexpected() { failWith(pairingErrorText(PairingError::unexpectedHandshakeMessage)); }
 
 void ReceiverPairingSession::handleReady() {
   report(PairingSessionState::WaitingForPeer{});
@@ -96,24 +87,12 @@ void ReceiverPairingSession::handleMessage(const ControlMessage& message, std::u
     if (paired_ || pinAuthenticated_) {
       failUnexpected();
     } else if (proof->_0.protocolVersion != PairingContext::protocolVersion) {
-      failWith(pairingErrorText(PairingError::protocolVersionMismatch));
+      failWith(PairingError::protocolVersionMismatch);
     } else {
       handleCodeProof(proof->_0);
     }
-  } else if (const auto* confirmation = std::get_if<ControlMessage::PairingConfirmation>(&kind)) {
-    if (!paired_ && pinAuthenticated_ && !peerConfirmationReceived_) {
-      handleConfirmation(confirmation->_0);
-    } else {
-      failUnexpected();
-    }
-  } else if (const auto* claim = std::get_if<ControlMessage::IdentityClaim>(&kind)) {
-    if (!paired_ && pinAuthenticated_ && !peerIdentityClaim_) {
-      handleIdentityClaim(claim->_0);
-    } else {
-      failUnexpected();
-    }
-  } else if (!deliverSecureMessage(message, receivedAtNanoseconds)) {
-    failUnexpected();
+  } else {
+    handleConfirmationClaimOrSecureMessage(message, receivedAtNanoseconds);
   }
 }
 
@@ -196,7 +175,7 @@ void ReceiverPairingSession::finishCodeProof(std::exception_ptr error) {
 void ReceiverPairingSession::handleResumptionResponse(const TrustedResumptionResponse& response) {
   if (!response.accepted) {
     if (response.proof) {
-      failWith(pairingErrorText(PairingError::invalidTrustedResumptionProof));
+      failWith(PairingError::invalidTrustedResumptionProof);
     } else if (pairingCode_) {
       report(PairingSessionState::DisplayingCode{*pairingCode_});
     } else {
@@ -205,7 +184,7 @@ void ReceiverPairingSession::handleResumptionResponse(const TrustedResumptionRes
     return;
   }
   if (!trustedResumptionOffered_ || !response.proof || !trustedHostSigningKey_) {
-    failWith(pairingErrorText(PairingError::invalidTrustedResumptionProof));
+    failWith(PairingError::invalidTrustedResumptionProof);
     return;
   }
   try {
@@ -217,47 +196,22 @@ void ReceiverPairingSession::handleResumptionResponse(const TrustedResumptionRes
   pinAuthenticated_ = true;
   // The stored trust stands in for the user's approval.
   localApprovalGranted_ = true;
-  resumedHostSigningKey_ = trustedHostSigningKey_;
+  resumedPeerSigningKey_ = trustedHostSigningKey_;
   report(PairingSessionState::Resuming{peerHello_->deviceName});
   advance();
 }
 
-void ReceiverPairingSession::handleConfirmation(const PairingConfirmation& confirmation) {
-  try {
-    context_->verifyConfirmation(confirmation);
-  } catch (...) {
-    failWithCurrentException();
-    return;
-  }
-  peerConfirmationReceived_ = true;
-  advance();
-}
-
-void ReceiverPairingSession::handleIdentityClaim(const IdentityClaim& claim) {
-  try {
-    context_->verifyIdentityClaim(claim);
-  } catch (...) {
-    failWithCurrentException();
-    return;
-  }
-  if (!claimMatchesTrustedKey(claim, resumedHostSigningKey_)) {
-    failWith(pairingErrorText(PairingError::invalidIdentityClaim));
-    return;
-  }
+bool ReceiverPairingSession::acceptsPeerIdentity(const IdentityClaim& claim) {
   if (expectedHostSigningKeyHash_ &&
       !platform::constantTimeEquals(platform::sha256(claim.signingPublicKey), *expectedHostSigningKeyHash_)) {
     failWith(describe(QRPairingInvitationError{QRPairingInvitationError::Kind::unexpectedHostIdentity}));
-    return;
+    return false;
   }
-  peerIdentityClaim_ = claim;
-  advance();
+  return true;
 }
 
 void ReceiverPairingSession::advance() {
-  if (paired_ || encryptionRequested_ || !pinAuthenticated_ || !peerConfirmationReceived_ || !peerHello_ ||
-      !peerIdentityClaim_) {
-    return;
-  }
+  if (!readyToSwitch()) return;
   if (!localApprovalGranted_) {
     if (!approvalRequested_) {
       approvalRequested_ = true;
@@ -266,10 +220,7 @@ void ReceiverPairingSession::advance() {
     return;
   }
   try {
-    // Both leave as plain frames: the switch below is queued on the
-    // connection after them.
-    control_->send(ControlMessage{ControlMessage::PairingConfirmation{context_->makeConfirmation()}});
-    control_->send(ControlMessage{ControlMessage::IdentityClaim{context_->makeIdentityClaim(identity_)}});
+    sendConfirmationAndClaim();
   } catch (...) {
     report(PairingSessionState::Failed{currentExceptionText()});
     return;

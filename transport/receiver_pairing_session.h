@@ -10,8 +10,6 @@
 #include <optional>
 #include <string>
 
-#include "core/device_identity.h"
-#include "core/pairing_attempt_limiter.h"
 #include "transport/pairing_session.h"
 
 namespace quorvex {
@@ -19,9 +17,6 @@ namespace quorvex {
 class ReceiverPairingSession final : public PairingSession {
  public:
   static constexpr std::string_view rejectedText = "수신 기기에서 연결을 거부했습니다.";
-  static constexpr std::string_view windowClosedText =
-      "인증 시간이 만료되었거나 시도 횟수를 초과했습니다. 다시 연결하세요.";
-  static constexpr std::string_view attemptsExhaustedText = "인증 시도 횟수를 초과했습니다. 다시 연결하세요.";
   static constexpr std::string_view noTrustNoCodeText =
       "저장된 신뢰로 자동 재연결할 수 없고 새 인증 번호도 만들 수 없습니다.";
 
@@ -36,7 +31,9 @@ class ReceiverPairingSession final : public PairingSession {
                                                         std::optional<Bytes> expectedHostSigningKeyHash,
                                                         TrustedSigningKeyProvider trustedSigningKeyProvider);
 
-  // Both act only while the user is being asked and the session is not paired.
+  // The user's answer: taken only while the user is being asked and the
+  // session is not paired, and only once; a later answer of either kind does
+  // nothing.
   void approve();
   void reject();
 
@@ -53,28 +50,24 @@ class ReceiverPairingSession final : public PairingSession {
   void handleCodeProof(const PairingPINProof& proof);
   void finishCodeProof(std::exception_ptr error);
   void handleResumptionResponse(const TrustedResumptionResponse& response);
-  void handleConfirmation(const PairingConfirmation& confirmation);
-  void handleIdentityClaim(const IdentityClaim& claim);
-  void advance();
-  void failUnexpected();
+  // An invitation names the host it was shown for.
+  bool acceptsPeerIdentity(const IdentityClaim& claim) override;
+  // The receiver confirms only after its user has approved.
+  void advance() override;
 
-  const DeviceIdentity identity_;
   const std::optional<Bytes> expectedHostSigningKeyHash_;
-  const TrustedSigningKeyProvider trustedSigningKeyProvider_;
 
   std::optional<PairingCode> pairingCode_;
   bool commitmentSent_ = false;
-  bool pinAuthenticated_ = false;
   bool trustedResumptionRequestSent_ = false;
   bool trustedResumptionOffered_ = false;
   std::optional<Bytes> trustedHostSigningKey_;
-  // The key a successful resumption proved; the host's identity claim must name it.
-  std::optional<Bytes> resumedHostSigningKey_;
-  bool peerConfirmationReceived_ = false;
-  std::optional<IdentityClaim> peerIdentityClaim_;
   bool approvalRequested_ = false;
+  // Set by the first approve() or reject(): a repeated approval would report
+  // verifying again, and a refusal after it would close a session that is
+  // already switching to sealed frames.
+  bool localAnswerTaken_ = false;
   bool localApprovalGranted_ = false;
-  PairingAttemptLimiter attemptLimiter_;
 };
 
 }  // namespace quorvex

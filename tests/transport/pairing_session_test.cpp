@@ -3,12 +3,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <future>
 #include <thread>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +26,8 @@
 #include "transport/host_pairing_session.h"
 #include "transport/pairing_channel.h"
 #include "transport/receiver_pairing_session.h"
+
+#include "callback_record_test_support.h"
 
 namespace quorvex {
 
@@ -215,7 +215,8 @@ struct ReceiverFixture : Harness {
     channel->deliver(ControlMessage::IdentityClaim{host.makeIdentityClaim(identity)});
     settle();
   }
-  void pairByCode() {
+  // The code path up to the point where the receiver's user is asked.
+  void reachApproval() {
     openThroughHellos();
     declineResumption();
     sendCode(code.digits());
@@ -223,6 +224,9 @@ struct ReceiverFixture : Harness {
     ASSERT_NE(response, nullptr);
     ASSERT_TRUE(host.verifyPINResponse(response->_0));
     sendConfirmationAndClaim(hostIdentity);
+  }
+  void pairByCode() {
+    reachApproval();
     session->approve();
     settle();
   }
@@ -270,6 +274,64 @@ TEST(ReceiverPairingSessionFlow, ApprovingTwicePairsOnce) {
   EXPECT_EQ(std::count(f.observed.states.begin(), f.observed.states.end(), State{State::Paired{f.hostID, "Studio Mac"}}),
             1);
   EXPECT_EQ(f.sentCount(), 6u);
+}
+
+TEST(ReceiverPairingSessionApproval, OnlyTheFirstAnswerIsTaken) {
+  enum class Answer { approve, reject };
+  struct Case {
+    std::string fault;
+    Answer first;
+    Answer second;
+  };
+  const std::vector<Case> cases = {
+      {"a second approval reported verifying again or confirmed again", Answer::approve, Answer::approve},
+      {"a refusal after the approval undid it", Answer::approve, Answer::reject},
+      {"a second refusal reported the failure again", Answer::reject, Answer::reject},
+      {"an approval after the refusal went on verifying", Answer::reject, Answer::approve},
+  };
+  for (const Case& c : cases) {
+    // The second answer arrives while the first one's step is under way, or
+    // once it is done.
+    for (const bool settledBetween : {false, true}) {
+      SCOPED_TRACE(c.fault + (settledBetween ? ", after the first settled" : ", right after the first"));
+      ReceiverFixture f;
+      f.reachApproval();
+      ASSERT_EQ(f.observed.states.back(), State{State::AwaitingLocalApproval{"Studio Mac"}});
+      const std::size_t asked = f.observed.states.size();
+      const std::size_t sentBefore = f.sentCount();
+      for (const Answer answer : {c.first, c.second}) {
+        if (answer == Answer::approve) {
+          f.session->approve();
+        } else {
+          f.session->reject();
+        }
+        if (settledBetween) f.settle();
+      }
+      f.settle();
+      const std::vector<State> answered(f.observed.states.begin() + static_cast<std::ptrdiff_t>(asked),
+                                        f.observed.states.end());
+      if (c.first == Answer::approve) {
+        EXPECT_EQ(answered, (std::vector<State>{{State::Verifying{}}, {State::Paired{f.hostID, "Studio Mac"}}}));
+        // The host is sent one confirmation and one identity claim, and both verify.
+        ASSERT_EQ(f.sentCount(), sentBefore + 2);
+        const auto* confirmation = sentAs<ControlMessage::PairingConfirmation>(f.channel->sent[sentBefore].message);
+        const auto* claim = sentAs<ControlMessage::IdentityClaim>(f.channel->sent[sentBefore + 1].message);
+        ASSERT_NE(confirmation, nullptr);
+        ASSERT_NE(claim, nullptr);
+        f.host.verifyConfirmation(confirmation->_0);
+        f.host.verifyIdentityClaim(claim->_0);
+        EXPECT_EQ(f.observed.peers.size(), 1u);
+        EXPECT_FALSE(f.channel->closed);
+        EXPECT_TRUE(f.observed.terminations.empty());
+      } else {
+        EXPECT_EQ(answered, std::vector<State>{{State::Failed{std::string(ReceiverPairingSession::rejectedText)}}});
+        EXPECT_EQ(f.sentCount(), sentBefore);
+        EXPECT_TRUE(f.channel->closed);
+        EXPECT_TRUE(f.observed.peers.empty());
+        EXPECT_EQ(f.observed.terminations, std::vector<std::string>{"연결이 종료되었습니다."});
+      }
+    }
+  }
 }
 
 TEST(ReceiverPairingSessionFlow, TrustedPathSkipsCodeAndApproval) {
@@ -372,14 +434,12 @@ TEST(ReceiverPairingSessionFailures, EachEndsWithItsTextAndCloses) {
        [](ReceiverFixture& f) {
          f.session->start();
          f.channel->deliver(ControlMessage::PairingHello{f.host.makeHello()});
-         f.settle();
        },
        unexpected},
       {"a second hello was accepted",
        [](ReceiverFixture& f) {
          f.openThroughHellos();
          f.channel->deliver(ControlMessage::PairingHello{f.host.makeHello()});
-         f.settle();
        },
        unexpected},
       {"a hello with the receiver's role was accepted",
@@ -390,21 +450,18 @@ TEST(ReceiverPairingSessionFailures, EachEndsWithItsTextAndCloses) {
          PairingHello hello = f.host.makeHello();
          hello.role = SessionRole::receiver;
          f.channel->deliver(ControlMessage::PairingHello{hello});
-         f.settle();
        },
        unexpected},
       {"the connection becoming ready twice was accepted",
        [](ReceiverFixture& f) {
          f.openThroughHellos();
          f.channel->becomeReady();
-         f.settle();
        },
        unexpected},
       {"a confirmation before authentication was accepted",
        [](ReceiverFixture& f) {
          f.openThroughHellos();
          f.channel->deliver(ControlMessage::PairingConfirmation{PairingConfirmation{SessionRole::host, Bytes(32, 0)}});
-         f.settle();
        },
        unexpected},
       {"an accepted resumption response without an offered proof was accepted",
@@ -412,7 +469,6 @@ TEST(ReceiverPairingSessionFailures, EachEndsWithItsTextAndCloses) {
          f.openThroughHellos();
          f.channel->deliver(ControlMessage::TrustedResumptionResponse{
              TrustedResumptionResponse{33, true, f.host.makeTrustedResumptionProof(f.hostIdentity)}});
-         f.settle();
        },
        pairingErrorText(PairingError::invalidTrustedResumptionProof)},
       {"a host proof made with another key fell back to the code",
@@ -422,7 +478,6 @@ TEST(ReceiverPairingSessionFailures, EachEndsWithItsTextAndCloses) {
          DeviceIdentity impostor;
          f.channel->deliver(ControlMessage::TrustedResumptionResponse{
              TrustedResumptionResponse{33, true, f.host.makeTrustedResumptionProof(impostor)}});
-         f.settle();
        },
        pairingErrorText(PairingError::invalidTrustedResumptionProof)},
       {"a resumed host's claim to another key was accepted",
@@ -444,7 +499,6 @@ TEST(ReceiverPairingSessionFailures, EachEndsWithItsTextAndCloses) {
          PairingPINProof proof = f.host.makePINProof(f.code.digits());
          proof.protocolVersion = 32;
          f.channel->deliver(ControlMessage::PairingPINProof{proof});
-         f.settle();
        },
        pairingErrorText(PairingError::protocolVersionMismatch)},
       {"a first code proof after the validity window was checked",
@@ -467,18 +521,14 @@ TEST(ReceiverPairingSessionFailures, EachEndsWithItsTextAndCloses) {
            EXPECT_FALSE(response->_0.accepted);
            EXPECT_TRUE(response->_0.authenticationTag.empty());
            EXPECT_EQ(f.channel->closed, attempt == 5) << "attempt " << attempt;
-           if (attempt < 5) EXPECT_EQ(f.observed.states.back(), State{State::DisplayingCode{f.code}});
+           if (attempt < 5) {
+             EXPECT_EQ(f.observed.states.back(), State{State::DisplayingCode{f.code}});
+           }
          }
        },
        std::string(ReceiverPairingSession::attemptsExhaustedText)},
       {"a host key other than the expected one was accepted",
-       [](ReceiverFixture& f) {
-         f.openThroughHellos();
-         f.declineResumption();
-         f.sendCode(f.code.digits());
-         f.host.verifyPINResponse(sentAs<ControlMessage::PairingPINResponse>(f.lastSent())->_0);
-         f.sendConfirmationAndClaim(f.hostIdentity);
-       },
+       [](ReceiverFixture& f) { f.reachApproval(); },
        describe(QRPairingInvitationError{QRPairingInvitationError::Kind::unexpectedHostIdentity}),
        anotherHostsHash},
       {"the local user's refusal paired",
@@ -488,7 +538,6 @@ TEST(ReceiverPairingSessionFailures, EachEndsWithItsTextAndCloses) {
          f.host.verifyPINResponse(sentAs<ControlMessage::PairingPINResponse>(f.lastSent())->_0);
          f.sendConfirmationAndClaim(f.hostIdentity);
          f.session->reject();
-         f.settle();
        },
        std::string(ReceiverPairingSession::rejectedText)},
   };
@@ -497,6 +546,7 @@ TEST(ReceiverPairingSessionFailures, EachEndsWithItsTextAndCloses) {
     ReceiverFixture f;
     f.build(c.expectedHostKeyHash);
     c.script(f);
+    f.settle();
     EXPECT_EQ(f.observed.lastFailure(), c.text);
     EXPECT_TRUE(f.channel->closed);
     EXPECT_TRUE(f.observed.peers.empty());
@@ -529,10 +579,14 @@ struct HostFixture : Harness {
         requiresTrustedResumption);
     observed.observe(*session);
   }
-  void openThroughHellos() {
+  // Started and ready, with nothing handled yet.
+  void connect() {
     if (!session) build();
     session->start();
     channel->becomeReady();
+  }
+  void openThroughHellos() {
+    connect();
     settle();
     channel->deliver(ControlMessage::PairingCommitment{receiver.makeCommitment()});
     settle();
@@ -548,6 +602,18 @@ struct HostFixture : Harness {
     if (withProof) proof = receiver.makeTrustedResumptionProof(receiverIdentity);
     channel->deliver(ControlMessage::TrustedResumptionRequest{TrustedResumptionRequest{33, proof}});
     settle();
+  }
+  // The same to a host that pairs only by trusted resumption.
+  void requestRequiredResumption(bool withProof) {
+    requiresTrustedResumption = true;
+    build();
+    openThroughHellos();
+    requestResumption(withProof);
+  }
+  // The receiver offers no resumption, so the host waits for its user's code.
+  void awaitCodeEntry() {
+    openThroughHellos();
+    requestResumption(false);
   }
   // Types a code and waits until the session has dealt with it.
   void typeCode(const std::string& typed) {
@@ -578,8 +644,7 @@ struct HostFixture : Harness {
 
 TEST(HostPairingSessionFlow, CodePathWithOneWrongCode) {
   HostFixture f;
-  f.openThroughHellos();
-  f.requestResumption(false);
+  f.awaitCodeEntry();
   EXPECT_EQ(f.providerCalls, 0) << "the provider is asked only about a proof";
   ASSERT_NE(sentAs<ControlMessage::TrustedResumptionResponse>(f.lastSent()), nullptr);
   EXPECT_FALSE(sentAs<ControlMessage::TrustedResumptionResponse>(f.lastSent())->_0.accepted);
@@ -649,8 +714,7 @@ TEST(HostPairingSessionFlow, CodesOutsideTheirTurnAreIgnored) {
   HostFixture f;
   f.build();
   f.session->submitCode("123456");
-  f.openThroughHellos();
-  f.requestResumption(false);
+  f.awaitCodeEntry();
   f.typeCode(f.code.digits());
   const std::size_t sent = f.sentCount();
   const std::size_t states = f.observed.states.size();
@@ -671,8 +735,7 @@ TEST(HostPairingSessionFailures, EachEndsWithItsTextAndCloses) {
   const std::vector<Case> cases = {
       {"five malformed codes did not end the session, or reached the receiver",
        [](HostFixture& f) {
-         f.openThroughHellos();
-         f.requestResumption(false);
+         f.awaitCodeEntry();
          for (int attempt = 1; attempt <= 5; ++attempt) {
            f.typeCode("12345");
            EXPECT_EQ(f.channel->closed, attempt == 5) << "attempt " << attempt;
@@ -684,8 +747,7 @@ TEST(HostPairingSessionFailures, EachEndsWithItsTextAndCloses) {
        std::string(HostPairingSession::attemptsExhaustedText), 2},
       {"five codes refused by the receiver did not end the session",
        [](HostFixture& f) {
-         f.openThroughHellos();
-         f.requestResumption(false);
+         f.awaitCodeEntry();
          for (int attempt = 1; attempt <= 5; ++attempt) {
            f.typeCode(f.wrongCode());
            f.answerProof();
@@ -695,27 +757,16 @@ TEST(HostPairingSessionFailures, EachEndsWithItsTextAndCloses) {
        std::string(HostPairingSession::attemptsExhaustedText), 7},
       {"a first code after the validity window was sent",
        [](HostFixture& f) {
-         f.openThroughHellos();
-         f.requestResumption(false);
+         f.awaitCodeEntry();
          f.queue->advanceBy(120'000'000'001);
          f.typeCode(f.code.digits());
        },
        std::string(HostPairingSession::windowClosedText), 2},
       {"required resumption went on without the receiver's proof",
-       [](HostFixture& f) {
-         f.requiresTrustedResumption = true;
-         f.build();
-         f.openThroughHellos();
-         f.requestResumption(false);
-       },
+       [](HostFixture& f) { f.requestRequiredResumption(false); },
        std::string(HostPairingSession::noReceiverProofText), 1},
       {"required resumption went on without a stored key",
-       [](HostFixture& f) {
-         f.requiresTrustedResumption = true;
-         f.build();
-         f.openThroughHellos();
-         f.requestResumption(true);
-       },
+       [](HostFixture& f) { f.requestRequiredResumption(true); },
        std::string(HostPairingSession::noStoredKeyText), 1},
       {"a receiver proof made with another key fell back to the code",
        [](HostFixture& f) {
@@ -727,76 +778,57 @@ TEST(HostPairingSessionFailures, EachEndsWithItsTextAndCloses) {
        pairingErrorText(PairingError::invalidTrustedResumptionProof), 1},
       {"a hello before the commitment was accepted",
        [](HostFixture& f) {
-         f.build();
-         f.session->start();
-         f.channel->becomeReady();
+         f.connect();
          f.channel->deliver(ControlMessage::PairingHello{f.receiver.makeHello()});
-         f.settle();
        },
        unexpected, 0},
       {"a second commitment was accepted",
        [](HostFixture& f) {
-         f.build();
-         f.session->start();
-         f.channel->becomeReady();
+         f.connect();
          f.channel->deliver(ControlMessage::PairingCommitment{f.receiver.makeCommitment()});
          f.channel->deliver(ControlMessage::PairingCommitment{f.receiver.makeCommitment()});
-         f.settle();
        },
        unexpected, 1},
       {"a commitment of protocol version 32 was accepted",
        [](HostFixture& f) {
-         f.build();
-         f.session->start();
-         f.channel->becomeReady();
+         f.connect();
          PairingCommitment commitment = f.receiver.makeCommitment();
          commitment.protocolVersion = 32;
          f.channel->deliver(ControlMessage::PairingCommitment{commitment});
-         f.settle();
        },
        unexpected, 0},
       {"a second hello was accepted",
        [](HostFixture& f) {
          f.openThroughHellos();
          f.channel->deliver(ControlMessage::PairingHello{f.receiver.makeHello()});
-         f.settle();
        },
        unexpected, 1},
       {"a hello other than the committed one was accepted",
        [](HostFixture& f) {
-         f.build();
-         f.session->start();
-         f.channel->becomeReady();
+         f.connect();
          f.channel->deliver(ControlMessage::PairingCommitment{f.receiver.makeCommitment()});
          PairingHello hello = f.receiver.makeHello();
          hello.deviceName = "Living Room 2";
          f.channel->deliver(ControlMessage::PairingHello{hello});
-         f.settle();
        },
        pairingErrorText(PairingError::invalidCommitment), 1},
       {"a confirmation before authentication was accepted",
        [](HostFixture& f) {
-         f.openThroughHellos();
-         f.requestResumption(false);
+         f.awaitCodeEntry();
          f.channel->deliver(ControlMessage::PairingConfirmation{PairingConfirmation{SessionRole::receiver, Bytes(32, 0)}});
-         f.settle();
        },
        unexpected, 2},
       {"a code response with no proof outstanding was accepted",
        [](HostFixture& f) {
-         f.openThroughHellos();
-         f.requestResumption(false);
+         f.awaitCodeEntry();
          f.channel->deliver(ControlMessage::PairingPINResponse{PairingPINResponse{33, SessionRole::receiver, false, {}}});
-         f.settle();
        },
        unexpected, 2},
       {"a code response of protocol version 32 was accepted",
        [](HostFixture& f) {
-         f.openThroughHellos();
-         f.requestResumption(false);
+         f.awaitCodeEntry();
          f.typeCode(f.code.digits());
          f.channel->deliver(ControlMessage::PairingPINResponse{PairingPINResponse{32, SessionRole::receiver, false, {}}});
-         f.settle();
        },
        pairingErrorText(PairingError::protocolVersionMismatch), 3},
   };
@@ -804,6 +836,7 @@ TEST(HostPairingSessionFailures, EachEndsWithItsTextAndCloses) {
     SCOPED_TRACE(c.fault);
     HostFixture f;
     c.script(f);
+    f.settle();
     EXPECT_EQ(f.observed.lastFailure(), c.text);
     EXPECT_TRUE(f.channel->closed);
     EXPECT_EQ(f.sentCount(), c.framesSent);
@@ -816,7 +849,7 @@ TEST(HostPairingSessionFailures, EachEndsWithItsTextAndCloses) {
 // Both sessions over real loopback TCP, each on its own serial queue.
 
 // What a session told its owner, readable from the test thread.
-class LiveObserved {
+class LiveObserved : test_support::CallbackRecord {
  public:
   void observe(PairingSession& session) {
     session.onStateChange = [this](const State& state) { add([&] { states_.push_back(state); }); };
@@ -829,18 +862,15 @@ class LiveObserved {
   }
   // On a time-out, says what was seen instead.
   bool waitFor(const std::function<bool(const LiveObserved&)>& done) {
-    std::unique_lock lock(mutex_);
-    if (changed_.wait_for(lock, 20s, [&] { return done(*this); })) return true;
-    std::string seen;
-    for (const State& state : states_) seen += state.description() + "; ";
-    for (const std::string& reason : terminations_) seen += "terminated: " + reason + "; ";
+    if (waitUntil(20s, [&] { return done(*this); })) return true;
+    const std::string seen = locked([&] {
+      std::string seen;
+      for (const State& state : states_) seen += state.description() + "; ";
+      for (const std::string& reason : terminations_) seen += "terminated: " + reason + "; ";
+      return seen;
+    });
     ADD_FAILURE() << "still waiting after " << seen;
     return false;
-  }
-  template <class Read>
-  auto locked(Read read) const -> decltype(read()) {
-    std::lock_guard lock(mutex_);
-    return read();
   }
   std::vector<State> states() const { return locked([&] { return states_; }); }
   std::vector<ControlMessage> messages() const { return locked([&] { return messages_; }); }
@@ -865,16 +895,6 @@ class LiveObserved {
   std::size_t peerCount() const { return peers_.size(); }
 
  private:
-  void add(const std::function<void()>& change) {
-    {
-      std::lock_guard lock(mutex_);
-      change();
-    }
-    changed_.notify_all();
-  }
-
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
   std::vector<State> states_;
   std::vector<DeviceID> peers_;
   std::vector<ControlMessage> messages_;
@@ -971,6 +991,11 @@ struct LoopbackPairing {
   void waitForApprovalPrompt() {
     ASSERT_TRUE(receiverEvents.waitFor([](const LiveObserved& o) { return o.sawKind(awaitingLocalApprovalIndex); }));
   }
+  void startThroughCodeToApprovalPrompt() {
+    receiver->start();
+    enterShownCode();
+    waitForApprovalPrompt();
+  }
   void waitForBothPaired() {
     ASSERT_TRUE(receiverEvents.waitFor([](const LiveObserved& o) { return o.peerCount() == 1; }));
     ASSERT_TRUE(hostEvents.waitFor([](const LiveObserved& o) { return o.peerCount() == 1; }));
@@ -992,9 +1017,7 @@ TEST(PairingSessionLoopback, CodeWithApprovalThenSealedMessagesAndASanitizedNoti
   Devices devices;
   {
     LoopbackPairing pairing(pool, workers, devices, false);
-    pairing.receiver->start();
-    pairing.enterShownCode();
-    pairing.waitForApprovalPrompt();
+    pairing.startThroughCodeToApprovalPrompt();
     pairing.receiver->approve();
     pairing.waitForBothPaired();
     const std::vector<State> receiverStates = pairing.receiverEvents.states();
@@ -1028,14 +1051,32 @@ TEST(PairingSessionLoopback, CodeWithApprovalThenSealedMessagesAndASanitizedNoti
   }
 }
 
+TEST(PairingSessionLoopback, ApprovingTwiceReachesTheHostOnce) {
+  platform::IoContextPool pool(2);
+  platform::WorkerPool workers(2);
+  Devices devices;
+  LoopbackPairing pairing(pool, workers, devices, false);
+  pairing.startThroughCodeToApprovalPrompt();
+  pairing.receiver->approve();
+  pairing.receiver->approve();
+  pairing.waitForBothPaired();
+  // A message sent after pairing reaches the host behind anything the second
+  // approval could have sent.
+  pairing.receiver->sendSecureMessage(ControlMessage::InputControllerReady{devices.receiverID});
+  ASSERT_TRUE(pairing.hostEvents.waitFor([](const LiveObserved& o) { return o.messageCount() == 1; }));
+  const std::vector<State> receiverStates = pairing.receiverEvents.states();
+  EXPECT_EQ(std::count(receiverStates.begin(), receiverStates.end(), State{State::Verifying{}}), 1);
+  EXPECT_EQ(receiverStates.back(), (State{State::Paired{devices.hostID, "Studio Mac"}}));
+  EXPECT_EQ(pairing.hostEvents.states().back(), (State{State::Paired{devices.receiverID, "Living Room"}}));
+  EXPECT_TRUE(pairing.hostEvents.terminations().empty());
+}
+
 TEST(PairingSessionLoopback, RefusedApprovalEndsBothSides) {
   platform::IoContextPool pool(2);
   platform::WorkerPool workers(2);
   Devices devices;
   LoopbackPairing pairing(pool, workers, devices, false);
-  pairing.receiver->start();
-  pairing.enterShownCode();
-  pairing.waitForApprovalPrompt();
+  pairing.startThroughCodeToApprovalPrompt();
   pairing.receiver->reject();
   ASSERT_TRUE(pairing.receiverEvents.waitFor([](const LiveObserved& o) { return o.terminationCount() == 1; }));
   ASSERT_TRUE(pairing.hostEvents.waitFor([](const LiveObserved& o) { return o.terminationCount() == 1; }));
