@@ -7,6 +7,7 @@
 #include "platform/failure.h"
 #include "platform/weak_callback.h"
 #include "transport/transport_parameters.h"
+#include "transport/transport_queues.h"
 
 namespace quorvex {
 
@@ -162,89 +163,24 @@ CursorDatagramReceiver::CursorDatagramReceiver(platform::IoContextPool& pool,
                                                std::shared_ptr<platform::Executor> queue, ConnectionPolicy policy,
                                                CursorPacketProtector protector,
                                                std::optional<std::string> expectedRemoteHost)
-    : pool_(pool),
-      queue_(std::move(queue)),
+    : Takeover(pool, std::move(queue), std::move(expectedRemoteHost)),
       policy_(policy),
-      expectedRemoteHost_(std::move(expectedRemoteHost)),
       protector_(std::move(protector)) {}
 
 void CursorDatagramReceiver::start() {
-  // The filter belongs to the queue; the reset runs there, ahead of any
-  // datagram of the new listener.
-  queue_->post(platform::weakCallback(shared_from_this(),
-                                      [](CursorDatagramReceiver& self) { self.sequenceFilter_.reset(); }));
-  auto listener = platform::UdpListener::create(pool_, TransportParameters::udp(policy_, std::nullopt), 0);
-  const std::weak_ptr<platform::UdpListener> weakListener = listener;
-  listener->setStateHandler(platform::weakCallback(
-      shared_from_this(), [weakListener](CursorDatagramReceiver& self, const platform::ListenerState& state) {
-        if (!self.isCurrentListener(weakListener)) return;
-        if (state.kind == platform::ListenerState::Kind::ready) {
-          const auto listener = weakListener.lock();
-          const auto port = listener ? listener->port() : std::nullopt;
-          if (port && self.onReady) self.onReady(*port);
-        } else if (state.kind == platform::ListenerState::Kind::failed && state.error && self.onError) {
-          self.onError(*state.error);
-        }
-      }));
-  listener->setNewConnectionHandler(platform::weakCallback(
-      shared_from_this(), [weakListener](CursorDatagramReceiver& self, std::shared_ptr<Connection> connection) {
-        if (self.isCurrentListener(weakListener)) self.admit(connection);
-      }));
-  std::shared_ptr<platform::UdpListener> replaced;
-  {
-    std::lock_guard lock(listenerLock_);
-    replaced = std::exchange(listener_, listener);
-  }
-  if (replaced) replaced->cancel();
-  listener->start(queue_);
+  startListening(platform::UdpListener::create(pool_, TransportParameters::udp(policy_, std::nullopt), 0));
 }
 
-bool CursorDatagramReceiver::isCurrentListener(const std::weak_ptr<platform::UdpListener>& listener) {
-  std::lock_guard lock(listenerLock_);
-  return listener_ != nullptr && listener.lock() == listener_;
+void CursorDatagramReceiver::stop() { stopListening(); }
+
+void CursorDatagramReceiver::resetFreshness() { sequenceFilter_.reset(); }
+
+void CursorDatagramReceiver::receiveNext(const std::shared_ptr<Connection>& connection, Role role) {
+  receiveDatagram(connection, role);
 }
 
-bool CursorDatagramReceiver::admitsRemoteEndpoint(const platform::NetworkEndpoint& endpoint) const {
-  if (!expectedRemoteHost_) return true;
-  const auto* hostPort = std::get_if<platform::HostPortEndpoint>(&endpoint);
-  return hostPort != nullptr && platform::isSameHost(hostPort->host, *expectedRemoteHost_);
-}
-
-void CursorDatagramReceiver::admit(const std::shared_ptr<Connection>& connection) {
-  if (!admitsRemoteEndpoint(connection->endpoint()) || candidates_.size() >= maximumCandidateCount) {
-    connection->cancel();
-    return;
-  }
-  const std::weak_ptr<Connection> weakConnection = connection;
-  auto deadline = queue_->postAfter(
-      candidateDeadlineNanoseconds,
-      platform::weakCallback(shared_from_this(), [weakConnection](CursorDatagramReceiver& self) {
-        if (auto expired = weakConnection.lock()) self.dropCandidate(expired.get());
-      }));
-  candidates_.emplace(connection.get(), Candidate{connection, std::move(deadline)});
-  connection->start(queue_);
-  connection->receiveMessage(platform::weakCallback(
-      shared_from_this(), [weakConnection](CursorDatagramReceiver& self, Bytes content, bool,
-                                           std::optional<platform::NetworkError> error) {
-        if (auto connection = weakConnection.lock()) self.handleCandidateMessage(connection, content, error);
-      }));
-}
-
-// Removes and cancels a candidate, if it still is one.
-void CursorDatagramReceiver::dropCandidate(Connection* connection) {
-  const auto found = candidates_.find(connection);
-  if (found == candidates_.end()) return;
-  Candidate candidate = std::move(found->second);
-  candidates_.erase(found);
-  candidate.deadline.cancel();
-  candidate.connection->cancel();
-}
-
-void CursorDatagramReceiver::handleCandidateMessage(const std::shared_ptr<Connection>& connection,
-                                                    const Bytes& content,
-                                                    const std::optional<platform::NetworkError>& error) {
-  const auto found = candidates_.find(connection.get());
-  if (found == candidates_.end() || found->second.connection != connection) return;
+void CursorDatagramReceiver::candidateDatagram(const std::shared_ptr<Connection>& connection, const Bytes& content,
+                                               const std::optional<platform::NetworkError>& error) {
   std::optional<CursorPacket> packet;
   if (!error && !content.empty()) {
     auto opened = protector_.tryOpen(content);
@@ -253,68 +189,36 @@ void CursorDatagramReceiver::handleCandidateMessage(const std::shared_ptr<Connec
     }
   }
   if (!packet) {
-    dropCandidate(connection.get());
+    dropCandidate(connection);
     if (onPacketDropped) onPacketDropped();
     return;
   }
-  found->second.deadline.cancel();
-  candidates_.erase(found);
-  if (auto displaced = activeConnection_.replace(connection)) displaced->cancel();
-  if (onPacket) onPacket(*packet, receiveTime());
-  receiveActive(connection);
+  promote(connection);
+  if (onPacket) onPacket(*packet, cursorReceiveTime(*queue_));
+  receiveNext(connection, Role::active);
 }
 
-void CursorDatagramReceiver::receiveActive(const std::shared_ptr<Connection>& connection) {
-  if (activeConnection_.current() != connection) return;
-  const std::weak_ptr<Connection> weakConnection = connection;
-  connection->receiveMessage(platform::weakCallback(
-      shared_from_this(), [weakConnection](CursorDatagramReceiver& self, Bytes content, bool,
-                                           std::optional<platform::NetworkError> error) {
-        if (auto connection = weakConnection.lock()) self.handleActiveMessage(connection, content, error);
-      }));
-}
-
-void CursorDatagramReceiver::handleActiveMessage(const std::shared_ptr<Connection>& connection, const Bytes& content,
-                                                 const std::optional<platform::NetworkError>& error) {
-  if (activeConnection_.current() != connection) return;
+void CursorDatagramReceiver::activeDatagram(const std::shared_ptr<Connection>& connection, const Bytes& content,
+                                            const std::optional<platform::NetworkError>& error) {
   if (error) {
     // The listener keeps running: the host's next flow becomes a candidate.
-    if (auto failed = activeConnection_.takeIfCurrent(connection)) failed->cancel();
-    if (onError) onError(*error);
+    if (releaseActive(connection) && onError) onError(*error);
     return;
   }
   if (!content.empty()) {
     auto opened = protector_.tryOpen(content);
     const auto* packet = std::get_if<CursorPacket>(&opened);
     if (packet && sequenceFilter_.accept(packet->sequence)) {
-      if (onPacket) onPacket(*packet, receiveTime());
+      if (onPacket) onPacket(*packet, cursorReceiveTime(*queue_));
     } else if (onPacketDropped) {
       onPacketDropped();
     }
   }
-  receiveActive(connection);
+  receiveNext(connection, Role::active);
 }
 
-double CursorDatagramReceiver::receiveTime() const {
-  return static_cast<double>(queue_->clock().nowNanoseconds()) / nanosecondsPerSecond;
-}
-
-void CursorDatagramReceiver::stop() {
-  std::shared_ptr<platform::UdpListener> listener;
-  {
-    std::lock_guard lock(listenerLock_);
-    listener = std::exchange(listener_, nullptr);
-  }
-  if (listener) listener->cancel();
-  if (auto active = activeConnection_.take()) active->cancel();
-  queue_->post(platform::weakCallback(shared_from_this(), [](CursorDatagramReceiver& self) {
-    for (auto& [identity, candidate] : self.candidates_) {
-      candidate.deadline.cancel();
-      candidate.connection->cancel();
-    }
-    self.candidates_.clear();
-    self.sequenceFilter_.reset();
-  }));
+double cursorReceiveTime(const platform::Executor& queue) {
+  return static_cast<double>(queue.clock().nowNanoseconds()) / nanosecondsPerSecond;
 }
 
 }  // namespace quorvex

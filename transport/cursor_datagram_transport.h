@@ -10,7 +10,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <variant>
 
 #include "core/cursor_datagram.h"
@@ -22,7 +21,7 @@
 #include "platform/serial_queue.h"
 #include "platform/udp.h"
 #include "transport/connection_policy.h"
-#include "transport/transport_queues.h"
+#include "transport/flow_takeover_receiver.h"
 
 namespace quorvex {
 
@@ -129,12 +128,11 @@ class CursorDatagramSender final : public LatestCursorPacketSender<platform::Udp
 // flows may each prove themselves with their first datagram within 3
 // seconds; a candidate whose first sample opens and is newer than every one
 // delivered becomes the one active flow, displacing the earlier one.
-class CursorDatagramReceiver final : public CursorPacketReceiving,
-                                     public std::enable_shared_from_this<CursorDatagramReceiver> {
+class CursorDatagramReceiver final
+    : public CursorPacketReceiving,
+      public FlowTakeoverReceiver<CursorDatagramReceiver, platform::UdpListener, platform::UdpConnection>,
+      public std::enable_shared_from_this<CursorDatagramReceiver> {
  public:
-  static constexpr std::size_t maximumCandidateCount = 4;
-  static constexpr std::uint64_t candidateDeadlineNanoseconds = 3'000'000'000;
-
   // `expectedRemoteHost`: when set, only flows from this numeric address are
   // admitted (any port). Without `queue` the receiver makes its own labelled
   // serial queue on `pool`.
@@ -147,40 +145,30 @@ class CursorDatagramReceiver final : public CursorPacketReceiving,
   void stop() override;
 
  private:
+  using Takeover = FlowTakeoverReceiver<CursorDatagramReceiver, platform::UdpListener, platform::UdpConnection>;
+  friend Takeover;
   using Connection = platform::UdpConnection;
-  struct Candidate {
-    std::shared_ptr<Connection> connection;
-    platform::TaskHandle deadline;
-  };
 
   CursorDatagramReceiver(platform::IoContextPool& pool, std::shared_ptr<platform::Executor> queue,
                          ConnectionPolicy policy, CursorPacketProtector protector,
                          std::optional<std::string> expectedRemoteHost);
 
-  bool isCurrentListener(const std::weak_ptr<platform::UdpListener>& listener);
-  bool admitsRemoteEndpoint(const platform::NetworkEndpoint& endpoint) const;
-  void admit(const std::shared_ptr<Connection>& connection);
-  void dropCandidate(Connection* connection);
-  void handleCandidateMessage(const std::shared_ptr<Connection>& connection, const Bytes& content,
-                              const std::optional<platform::NetworkError>& error);
-  void receiveActive(const std::shared_ptr<Connection>& connection);
-  void handleActiveMessage(const std::shared_ptr<Connection>& connection, const Bytes& content,
-                           const std::optional<platform::NetworkError>& error);
-  double receiveTime() const;
+  void resetFreshness();
+  void receiveNext(const std::shared_ptr<Connection>& connection, Role role);
+  void candidateDatagram(const std::shared_ptr<Connection>& connection, const Bytes& content,
+                         const std::optional<platform::NetworkError>& error);
+  void activeDatagram(const std::shared_ptr<Connection>& connection, const Bytes& content,
+                      const std::optional<platform::NetworkError>& error);
 
-  platform::IoContextPool& pool_;
-  const std::shared_ptr<platform::Executor> queue_;
   const ConnectionPolicy policy_;
-  const std::optional<std::string> expectedRemoteHost_;
   const CursorPacketProtector protector_;
-  ActiveVideoConnectionSlot<Connection> activeConnection_;
-
-  std::mutex listenerLock_;
-  std::shared_ptr<platform::UdpListener> listener_;
 
   // On the queue only.
-  std::unordered_map<Connection*, Candidate> candidates_;
   CursorSequenceFilter sequenceFilter_;
 };
+
+// Seconds on the monotonic clock of `queue`: the receive time the cursor
+// receivers stamp on each sample.
+double cursorReceiveTime(const platform::Executor& queue);
 
 }  // namespace quorvex

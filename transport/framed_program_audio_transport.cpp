@@ -1,11 +1,13 @@
 #include "transport/framed_program_audio_transport.h"
 
 #include <utility>
+#include <variant>
 
 #include "core/byte_fields.h"
 #include "platform/network_endpoint.h"
 #include "platform/network_parameters.h"
 #include "platform/weak_callback.h"
+#include "transport/transport_queues.h"
 
 namespace quorvex {
 
@@ -134,8 +136,7 @@ FramedProgramAudioReceiver::FramedProgramAudioReceiver(platform::IoContextPool& 
                                                        std::shared_ptr<platform::Executor> queue, std::uint16_t port,
                                                        std::shared_ptr<const ProgramAudioPacketProtector> protector,
                                                        ProgramAudioPacketValidator packetValidator)
-    : pool_(pool),
-      queue_(std::move(queue)),
+    : Takeover(pool, std::move(queue), std::nullopt),
       port_(port),
       protector_(std::move(protector)),
       packetValidator_(std::move(packetValidator)) {}
@@ -145,235 +146,75 @@ void FramedProgramAudioReceiver::start() {
   parameters.transport = platform::TransportProtocol::tcp;
   parameters.noDelay = true;
   parameters.requiredLocalEndpoint = platform::HostPortEndpoint{loopbackAddress, port_};
-  auto listener = platform::TcpListener::create(pool_, parameters, port_);
-  // The window is the queue's: resetting it there orders the reset after
-  // every record of an earlier run and before any of this one.
-  queue_->post(platform::weakCallback(shared_from_this(), [](FramedProgramAudioReceiver& self) {
-    self.sequenceWindow_ = ProgramAudioSequenceWindow{};
-  }));
-  std::weak_ptr<platform::TcpListener> weakListener = listener;
-  listener->setStateHandler(platform::weakCallback(
-      shared_from_this(), [weakListener](FramedProgramAudioReceiver& self, const platform::ListenerState& state) {
-        if (state.kind == platform::ListenerState::Kind::ready) {
-          auto strongListener = weakListener.lock();
-          if (!strongListener) return;
-          if (auto port = strongListener->port(); port && self.onReady) self.onReady(*port);
-        } else if (state.kind == platform::ListenerState::Kind::failed && state.error && self.onError) {
-          self.onError(*state.error);
-        }
-      }));
-  listener->setNewConnectionHandler(platform::weakCallback(
-      shared_from_this(), [](FramedProgramAudioReceiver& self, std::shared_ptr<platform::TcpConnection> connection) {
-        self.accept(connection);
-      }));
-  std::shared_ptr<platform::TcpListener> replaced;
-  {
-    std::lock_guard lock(listenerLock_);
-    replaced = std::exchange(listener_, listener);
-  }
-  if (replaced) replaced->cancel();
-  listener->start(queue_);
+  startListening(platform::TcpListener::create(pool_, parameters, port_));
 }
 
-void FramedProgramAudioReceiver::stop() {
-  std::shared_ptr<platform::TcpListener> listener;
-  {
-    std::lock_guard lock(listenerLock_);
-    listener = std::exchange(listener_, nullptr);
-  }
-  if (listener) listener->cancel();
-  if (auto active = activeConnection_.take()) active->cancel();
-  queue_->post(platform::weakCallback(shared_from_this(), [](FramedProgramAudioReceiver& self) {
-    self.clearCandidates();
-    // A candidate promoted after take() above but before this task ran
-    // belongs to the run that stopped.
-    if (auto active = self.activeConnection_.take()) active->cancel();
-    self.sequenceWindow_ = ProgramAudioSequenceWindow{};
-  }));
+void FramedProgramAudioReceiver::stop() { stopListening(); }
+
+void FramedProgramAudioReceiver::resetFreshness() { sequenceWindow_ = ProgramAudioSequenceWindow{}; }
+
+void FramedProgramAudioReceiver::receiveNext(const std::shared_ptr<Connection>& connection, Role role) {
+  readExactly(connection, role, FramedProgramAudioRecord::lengthFieldSize, {}, &FramedProgramAudioReceiver::lengthRead);
 }
 
-bool FramedProgramAudioReceiver::holdsRole(const std::shared_ptr<Connection>& connection, Role role) const {
-  if (role == Role::candidate) return candidates_.contains(connection.get());
-  return activeConnection_.current() == connection;
-}
-
-void FramedProgramAudioReceiver::readExactly(const std::shared_ptr<Connection>& connection, Role role,
-                                             std::size_t count, Bytes collected, ReadContinuation continuation) {
-  std::weak_ptr<Connection> weakConnection = connection;
-  const std::size_t missing = count - collected.size();
-  connection->receive(
-      1, missing,
-      platform::weakCallback(shared_from_this(), [weakConnection, role, count, collected, continuation](
-                                                     FramedProgramAudioReceiver& self, Bytes data, bool isComplete,
-                                                     std::optional<platform::NetworkError> error) {
-        auto current = weakConnection.lock();
-        if (!current || !self.holdsRole(current, role)) return;
-        if (error) {
-          continuation(self, ProgramAudioTransportFailure{*error});
-          return;
-        }
-        Bytes gathered = collected;
-        gathered.insert(gathered.end(), data.begin(), data.end());
-        if (gathered.size() == count) {
-          continuation(self, std::move(gathered));
-        } else if (isComplete) {
-          continuation(self, ProgramAudioTransportFailure{ProgramAudioTransportError::connectionClosed});
-        } else {
-          self.readExactly(current, role, count, std::move(gathered), continuation);
-        }
-      }));
-}
-
-void FramedProgramAudioReceiver::accept(const std::shared_ptr<Connection>& connection) {
-  if (candidates_.size() >= maximumCandidateCount) {
-    connection->cancel();
+void FramedProgramAudioReceiver::lengthRead(const std::shared_ptr<Connection>& connection, Role role,
+                                            StreamRead read) {
+  const auto* field = std::get_if<Bytes>(&read);
+  const bool isValid = field != nullptr && FramedProgramAudioRecord::isValidLength(readBigEndianUInt32(*field, 0));
+  if (!isValid) {
+    if (role == Role::candidate) {
+      dropCandidate(connection);
+    } else {
+      // An orderly close between records ends the stream here too: the
+      // length is what could not be read.
+      endActive(connection, ProgramAudioTransportError::invalidRecordLength);
+    }
     return;
   }
-  std::weak_ptr<Connection> weakConnection = connection;
-  auto deadline =
-      queue_->postAfter(candidateDeadlineNanoseconds,
-                        platform::weakCallback(shared_from_this(), [weakConnection](FramedProgramAudioReceiver& self) {
-                          if (auto expired = weakConnection.lock()) self.rejectCandidate(expired.get());
-                        }));
-  candidates_.emplace(connection.get(), Candidate{connection, deadline});
-  connection->start(queue_);
-  readCandidateRecord(connection);
+  readExactly(connection, role, readBigEndianUInt32(*field, 0), {}, &FramedProgramAudioReceiver::recordRead);
 }
 
-void FramedProgramAudioReceiver::rejectCandidate(Connection* connection) {
-  auto entry = candidates_.find(connection);
-  if (entry == candidates_.end()) return;
-  Candidate candidate = std::move(entry->second);
-  candidates_.erase(entry);
-  candidate.deadline.cancel();
-  candidate.connection->cancel();
+void FramedProgramAudioReceiver::recordRead(const std::shared_ptr<Connection>& connection, Role role,
+                                            StreamRead read) {
+  if (const auto* wire = std::get_if<Bytes>(&read)) {
+    if (role == Role::candidate) {
+      candidatePacket(connection, *wire);
+    } else {
+      activePacket(connection, *wire);
+    }
+  } else if (role == Role::candidate) {
+    dropCandidate(connection);
+  } else if (const auto* error = std::get_if<platform::NetworkError>(&read)) {
+    endActive(connection, *error);
+  } else {
+    endActive(connection, ProgramAudioTransportError::connectionClosed);
+  }
 }
 
-void FramedProgramAudioReceiver::readCandidateRecord(const std::shared_ptr<Connection>& connection) {
-  std::weak_ptr<Connection> weakConnection = connection;
-  readExactly(connection, Role::candidate, FramedProgramAudioRecord::lengthFieldSize, {},
-              [weakConnection](FramedProgramAudioReceiver& self, ReadResult lengthField) {
-                auto candidate = weakConnection.lock();
-                if (!candidate) return;
-                const auto* lengthBytes = std::get_if<Bytes>(&lengthField);
-                if (lengthBytes == nullptr) {
-                  self.rejectCandidate(candidate.get());
-                  return;
-                }
-                const std::uint32_t length = readBigEndianUInt32(*lengthBytes, 0);
-                if (!FramedProgramAudioRecord::isValidLength(length)) {
-                  self.rejectCandidate(candidate.get());
-                  return;
-                }
-                self.readExactly(candidate, Role::candidate, length, {},
-                                 [weakConnection](FramedProgramAudioReceiver& owner, ReadResult body) {
-                                   auto reading = weakConnection.lock();
-                                   if (!reading) return;
-                                   if (const auto* wire = std::get_if<Bytes>(&body)) {
-                                     owner.handleCandidatePacket(reading, *wire);
-                                   } else {
-                                     owner.rejectCandidate(reading.get());
-                                   }
-                                 });
-              });
-}
-
-void FramedProgramAudioReceiver::handleCandidatePacket(const std::shared_ptr<Connection>& connection,
-                                                       const Bytes& wire) {
+// Duplicates are reported: a stream never carries redundant copies.
+void FramedProgramAudioReceiver::candidatePacket(const std::shared_ptr<Connection>& connection, const Bytes& wire) {
   auto packet = admitProgramAudioPacket(wire, *protector_, packetValidator_);
-  if (!packet) {
-    rejectCandidate(connection.get());
+  if (!packet || !takeSequenceOutcome(sequenceWindow_.record(packet->header.sequence), true)) {
+    dropCandidate(connection);
     return;
   }
-  switch (sequenceWindow_.record(packet->header.sequence)) {
-    case ProgramAudioSequenceOutcome::advanced:
-      break;
-    case ProgramAudioSequenceOutcome::reordered:
-      if (onSequenceDisposition) onSequenceDisposition(ProgramAudioSequenceDisposition::reordered);
-      break;
-    case ProgramAudioSequenceOutcome::duplicate:
-      if (onSequenceDisposition) onSequenceDisposition(ProgramAudioSequenceDisposition::duplicate);
-      rejectCandidate(connection.get());
-      return;
-    case ProgramAudioSequenceOutcome::tooOld:
-      if (onSequenceDisposition) onSequenceDisposition(ProgramAudioSequenceDisposition::tooOld);
-      rejectCandidate(connection.get());
-      return;
-  }
-  auto entry = candidates_.find(connection.get());
-  entry->second.deadline.cancel();
-  candidates_.erase(entry);
-  if (auto displaced = activeConnection_.replace(connection)) displaced->cancel();
+  promote(connection);
   if (onPacket) onPacket(*packet);
-  readActiveRecord(connection);
+  receiveNext(connection, Role::active);
 }
 
-void FramedProgramAudioReceiver::readActiveRecord(const std::shared_ptr<Connection>& connection) {
-  if (activeConnection_.current() != connection) return;
-  std::weak_ptr<Connection> weakConnection = connection;
-  readExactly(
-      connection, Role::active, FramedProgramAudioRecord::lengthFieldSize, {},
-      [weakConnection](FramedProgramAudioReceiver& self, ReadResult lengthField) {
-        auto active = weakConnection.lock();
-        if (!active) return;
-        const auto* lengthBytes = std::get_if<Bytes>(&lengthField);
-        // An orderly close between records ends the stream here too: the
-        // length is what could not be read.
-        if (lengthBytes == nullptr || !FramedProgramAudioRecord::isValidLength(readBigEndianUInt32(*lengthBytes, 0))) {
-          self.endActive(active, ProgramAudioTransportError::invalidRecordLength);
-          return;
-        }
-        const std::uint32_t length = readBigEndianUInt32(*lengthBytes, 0);
-        self.readExactly(active, Role::active, length, {},
-                         [weakConnection](FramedProgramAudioReceiver& owner, ReadResult body) {
-                           auto reading = weakConnection.lock();
-                           if (!reading) return;
-                           if (const auto* wire = std::get_if<Bytes>(&body)) {
-                             owner.handleActivePacket(reading, *wire);
-                           } else {
-                             owner.endActive(reading, std::get<ProgramAudioTransportFailure>(body));
-                           }
-                         });
-      });
-}
-
-void FramedProgramAudioReceiver::handleActivePacket(const std::shared_ptr<Connection>& connection, const Bytes& wire) {
+void FramedProgramAudioReceiver::activePacket(const std::shared_ptr<Connection>& connection, const Bytes& wire) {
   // A record that does not parse, open or validate is skipped: the length
   // prefix keeps the stream in step.
   if (auto packet = admitProgramAudioPacket(wire, *protector_, packetValidator_)) {
-    switch (sequenceWindow_.record(packet->header.sequence)) {
-      case ProgramAudioSequenceOutcome::advanced:
-        if (onPacket) onPacket(*packet);
-        break;
-      case ProgramAudioSequenceOutcome::reordered:
-        if (onSequenceDisposition) onSequenceDisposition(ProgramAudioSequenceDisposition::reordered);
-        if (onPacket) onPacket(*packet);
-        break;
-      case ProgramAudioSequenceOutcome::duplicate:
-        if (onSequenceDisposition) onSequenceDisposition(ProgramAudioSequenceDisposition::duplicate);
-        break;
-      case ProgramAudioSequenceOutcome::tooOld:
-        if (onSequenceDisposition) onSequenceDisposition(ProgramAudioSequenceDisposition::tooOld);
-        break;
-    }
+    if (takeSequenceOutcome(sequenceWindow_.record(packet->header.sequence), true) && onPacket) onPacket(*packet);
   }
-  readActiveRecord(connection);
+  receiveNext(connection, Role::active);
 }
 
 void FramedProgramAudioReceiver::endActive(const std::shared_ptr<Connection>& connection,
                                            const ProgramAudioTransportFailure& failure) {
-  auto ended = activeConnection_.takeIfCurrent(connection);
-  if (!ended) return;
-  ended->cancel();
-  if (onError) onError(failure);
-}
-
-void FramedProgramAudioReceiver::clearCandidates() {
-  auto candidates = std::exchange(candidates_, {});
-  for (auto& [identity, candidate] : candidates) {
-    candidate.deadline.cancel();
-    candidate.connection->cancel();
-  }
+  if (releaseActive(connection) && onError) onError(failure);
 }
 
 }  // namespace quorvex

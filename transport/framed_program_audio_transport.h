@@ -10,16 +10,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <unordered_map>
-#include <variant>
 
 #include "core/program_audio_datagram.h"
 #include "platform/bytes.h"
 #include "platform/executor.h"
 #include "platform/serial_queue.h"
 #include "platform/tcp.h"
+#include "transport/flow_takeover_receiver.h"
 #include "transport/program_audio_datagram_transport.h"
-#include "transport/transport_queues.h"
 
 namespace quorvex {
 
@@ -84,12 +82,11 @@ class FramedProgramAudioSender final : public ProgramAudioPacketSending,
 // genuine, passes the validator and is fresh for the sequence window becomes
 // the one active stream. Unlike the datagram receiver, duplicates are
 // reported: a stream never carries redundant copies.
-class FramedProgramAudioReceiver final : public ProgramAudioPacketReceiving,
-                                         public std::enable_shared_from_this<FramedProgramAudioReceiver> {
+class FramedProgramAudioReceiver final
+    : public ProgramAudioPacketReceiving,
+      public FlowTakeoverReceiver<FramedProgramAudioReceiver, platform::TcpListener, platform::TcpConnection>,
+      public std::enable_shared_from_this<FramedProgramAudioReceiver> {
  public:
-  static constexpr std::size_t maximumCandidateCount = 4;
-  static constexpr std::uint64_t candidateDeadlineNanoseconds = 3'000'000'000;
-
   // `protector` opens the session's packets; every packet must open before
   // the validator or the sequence window sees it.
   static std::shared_ptr<FramedProgramAudioReceiver> create(
@@ -100,46 +97,28 @@ class FramedProgramAudioReceiver final : public ProgramAudioPacketReceiving,
   void stop() override;
 
  private:
+  using Takeover =
+      FlowTakeoverReceiver<FramedProgramAudioReceiver, platform::TcpListener, platform::TcpConnection>;
+  friend Takeover;
   using Connection = platform::TcpConnection;
-  enum class Role { candidate, active };
-  using ReadResult = std::variant<Bytes, ProgramAudioTransportFailure>;
-  using ReadContinuation = std::function<void(FramedProgramAudioReceiver&, ReadResult)>;
-  struct Candidate {
-    std::shared_ptr<Connection> connection;
-    platform::TaskHandle deadline;
-  };
 
   FramedProgramAudioReceiver(platform::IoContextPool& pool, std::shared_ptr<platform::Executor> queue,
                              std::uint16_t port, std::shared_ptr<const ProgramAudioPacketProtector> protector,
                              ProgramAudioPacketValidator packetValidator);
 
-  bool holdsRole(const std::shared_ptr<Connection>& connection, Role role) const;
-  // Reads exactly `count` bytes, asking for no more than are still missing so
-  // that no read crosses a record boundary. Stops silently once the
-  // connection has lost `role`.
-  void readExactly(const std::shared_ptr<Connection>& connection, Role role, std::size_t count, Bytes collected,
-                   ReadContinuation continuation);
-  void accept(const std::shared_ptr<Connection>& connection);
-  void rejectCandidate(Connection* connection);
-  void readCandidateRecord(const std::shared_ptr<Connection>& connection);
-  void handleCandidatePacket(const std::shared_ptr<Connection>& connection, const Bytes& wire);
-  void readActiveRecord(const std::shared_ptr<Connection>& connection);
-  void handleActivePacket(const std::shared_ptr<Connection>& connection, const Bytes& wire);
+  void resetFreshness();
+  void receiveNext(const std::shared_ptr<Connection>& connection, Role role);
+  void lengthRead(const std::shared_ptr<Connection>& connection, Role role, StreamRead read);
+  void recordRead(const std::shared_ptr<Connection>& connection, Role role, StreamRead read);
+  void candidatePacket(const std::shared_ptr<Connection>& connection, const Bytes& wire);
+  void activePacket(const std::shared_ptr<Connection>& connection, const Bytes& wire);
   void endActive(const std::shared_ptr<Connection>& connection, const ProgramAudioTransportFailure& failure);
-  void clearCandidates();
 
-  platform::IoContextPool& pool_;
-  const std::shared_ptr<platform::Executor> queue_;
   const std::uint16_t port_;
   const std::shared_ptr<const ProgramAudioPacketProtector> protector_;
   const ProgramAudioPacketValidator packetValidator_;
-  ActiveVideoConnectionSlot<Connection> activeConnection_;
-
-  std::mutex listenerLock_;
-  std::shared_ptr<platform::TcpListener> listener_;
 
   // On the queue only.
-  std::unordered_map<Connection*, Candidate> candidates_;
   ProgramAudioSequenceWindow sequenceWindow_;
 };
 

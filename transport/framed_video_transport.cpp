@@ -1,14 +1,26 @@
 #include "transport/framed_video_transport.h"
 
-#include <exception>
 #include <utility>
+#include <variant>
 
 #include "core/byte_fields.h"
 #include "platform/network_endpoint.h"
 #include "platform/network_parameters.h"
 #include "platform/weak_callback.h"
+#include "transport/transport_queues.h"
+#include "transport/video_packet_admission.h"
 
 namespace quorvex {
+
+namespace {
+
+// Why a read of the stream gave no bytes, as the receiver reports it.
+VideoReceiveError receiveErrorOf(const StreamRead& read) {
+  if (const auto* error = std::get_if<platform::NetworkError>(&read)) return *error;
+  return FramedVideoError::connectionClosed;
+}
+
+}  // namespace
 
 void FramedVideoRecord::append(Bytes& stream, const VideoPacket& packet) {
   const Bytes wire = packet.serialized();
@@ -24,60 +36,26 @@ std::shared_ptr<FramedVideoReceiver> FramedVideoReceiver::create(platform::IoCon
       new FramedVideoReceiver(pool, std::move(queue), port, std::move(packetValidator)));
 }
 
+// Bound to loopback: there is no host to check.
 FramedVideoReceiver::FramedVideoReceiver(platform::IoContextPool& pool, std::shared_ptr<platform::Executor> queue,
                                          std::uint16_t port, VideoPacketValidator packetValidator)
-    : pool_(pool), queue_(std::move(queue)), port_(port), packetValidator_(std::move(packetValidator)) {}
+    : Takeover(pool, std::move(queue), std::nullopt), port_(port), packetValidator_(std::move(packetValidator)) {}
 
 void FramedVideoReceiver::start() {
   {
-    std::lock_guard lock(lifecycleLock_);
+    std::lock_guard lock(listenerLock_);
     cancelReconnectFailureLocked();
   }
-  queue_->post(platform::weakCallback(shared_from_this(),
-                                      [](FramedVideoReceiver& self) { self.packetFreshness_ = {}; }));
-
   platform::NetworkParameters parameters;
   parameters.transport = platform::TransportProtocol::tcp;
   parameters.noDelay = true;
   parameters.requiredLocalEndpoint = platform::HostPortEndpoint{"127.0.0.1", port_};
-  auto listener = platform::TcpListener::create(pool_, parameters, port_);
-  listener->setStateHandler(platform::weakCallback(
-      shared_from_this(), [weakListener = std::weak_ptr<platform::TcpListener>(listener)](
-                              FramedVideoReceiver& self, const platform::ListenerState& state) {
-        self.listenerStateChanged(weakListener, state);
-      }));
-  listener->setNewConnectionHandler(platform::weakCallback(
-      shared_from_this(),
-      [](FramedVideoReceiver& self, std::shared_ptr<Connection> connection) { self.connectionArrived(connection); }));
-  std::shared_ptr<platform::TcpListener> replaced;
-  {
-    std::lock_guard lock(lifecycleLock_);
-    replaced = std::exchange(listener_, listener);
-  }
-  if (replaced) replaced->cancel();
-  listener->start(queue_);
+  startListening(platform::TcpListener::create(pool_, parameters, port_));
 }
 
-void FramedVideoReceiver::stop() {
-  std::shared_ptr<platform::TcpListener> listener;
-  {
-    std::lock_guard lock(lifecycleLock_);
-    cancelReconnectFailureLocked();
-    listener = std::exchange(listener_, nullptr);
-  }
-  if (listener) listener->cancel();
-  if (auto active = connectionSlot_.take()) active->cancel();
-  queue_->post(platform::weakCallback(shared_from_this(), [](FramedVideoReceiver& self) {
-    auto candidates = std::exchange(self.candidateConnections_, {});
-    for (auto& [key, candidate] : candidates) {
-      candidate.deadline.cancel();
-      candidate.connection->cancel();
-    }
-    // A candidate whose record was already queued when stop() ran may have
-    // taken over since; it belongs to the stopped run.
-    if (auto late = self.connectionSlot_.take()) late->cancel();
-  }));
-}
+void FramedVideoReceiver::stop() { stopListening(); }
+
+void FramedVideoReceiver::listenerReleasedLocked() { cancelReconnectFailureLocked(); }
 
 void FramedVideoReceiver::cancelReconnectFailureLocked() {
   reconnectFailureWorkItem_.cancel();
@@ -85,174 +63,76 @@ void FramedVideoReceiver::cancelReconnectFailureLocked() {
   ++reconnectFailureGeneration_;
 }
 
-void FramedVideoReceiver::listenerStateChanged(const std::weak_ptr<platform::TcpListener>& weakListener,
-                                               const platform::ListenerState& state) {
-  auto listener = weakListener.lock();
-  if (!listener) return;
-  switch (state.kind) {
-    case platform::ListenerState::Kind::ready:
-      if (auto port = listener->port(); port && onReady) onReady(*port);
-      return;
-    case platform::ListenerState::Kind::failed:
-      if (state.error && onError) onError(*state.error);
-      return;
-    case platform::ListenerState::Kind::cancelled:
-      return;
-  }
+void FramedVideoReceiver::resetFreshness() { packetFreshness_ = {}; }
+
+void FramedVideoReceiver::candidateStarting(const std::shared_ptr<Connection>& connection) {
+  followConnectionState(connection);
 }
 
-void FramedVideoReceiver::connectionArrived(const std::shared_ptr<Connection>& connection) {
-  // Bound to loopback: there is no host to check.
-  if (candidateConnections_.size() >= maximumCandidateConnections) {
-    connection->cancel();
-    return;
-  }
-  const std::weak_ptr<Connection> weakConnection = connection;
-  Candidate& candidate = candidateConnections_[connection.get()];
-  candidate.connection = connection;
-  connection->setStateHandler(platform::weakCallback(
-      shared_from_this(), [weakConnection](FramedVideoReceiver& self, const platform::ConnectionState& state) {
-        self.connectionStateChanged(weakConnection, state);
-      }));
-  connection->start(queue_);
-  readExactly(connection, Role::candidate, FramedVideoRecord::lengthFieldByteCount, {},
-              &FramedVideoReceiver::candidateLengthRead);
-  candidate.deadline = queue_->postAfter(
-      candidateDeadlineNanoseconds,
-      platform::weakCallback(shared_from_this(), [weakConnection](FramedVideoReceiver& self) {
-        if (auto expired = weakConnection.lock()) self.dropCandidate(expired.get());
-      }));
+void FramedVideoReceiver::receiveNext(const std::shared_ptr<Connection>& connection, Role role) {
+  readExactly(connection, role, FramedVideoRecord::lengthFieldByteCount, {}, &FramedVideoReceiver::lengthRead);
 }
 
-bool FramedVideoReceiver::holdsRole(const std::shared_ptr<Connection>& connection, Role role) const {
-  return role == Role::candidate ? candidateConnections_.contains(connection.get())
-                                 : connectionSlot_.current() == connection;
-}
-
-void FramedVideoReceiver::readExactly(const std::shared_ptr<Connection>& connection, Role role, std::size_t count,
-                                      Bytes buffer, ReadContinuation continuation) {
-  // Never more than the record still needs: the next record's bytes stay in
-  // the stream for the next read.
-  const std::size_t missing = count - buffer.size();
-  connection->receive(
-      missing, missing,
-      [weak = weak_from_this(), weakConnection = std::weak_ptr<Connection>(connection), role, count,
-       buffer = std::move(buffer), continuation](Bytes data, bool isComplete,
-                                                 std::optional<platform::NetworkError> error) mutable {
-        auto self = weak.lock();
-        auto connection = weakConnection.lock();
-        if (!self || !connection || !self->holdsRole(connection, role)) return;
-        if (error) {
-          (self.get()->*continuation)(connection, VideoReceiveError(std::move(*error)));
-          return;
-        }
-        buffer.insert(buffer.end(), data.begin(), data.end());
-        if (buffer.size() == count) {
-          (self.get()->*continuation)(connection, std::move(buffer));
-          return;
-        }
-        if (isComplete) {
-          (self.get()->*continuation)(connection, VideoReceiveError(FramedVideoError::connectionClosed));
-          return;
-        }
-        self->readExactly(connection, role, count, std::move(buffer), continuation);
-      });
-}
-
-std::optional<VideoPacket> FramedVideoReceiver::acceptedPacket(const Bytes& record) const {
-  // Outside bytes: a parse failure, or anything the validator throws, is a
-  // packet not taken and never leaves the queue.
-  try {
-    VideoPacket packet = VideoPacket::fromSerialized(record);
-    if (packetValidator_(packet)) return packet;
-  } catch (const std::exception&) {
-  }
-  return std::nullopt;
-}
-
-void FramedVideoReceiver::candidateLengthRead(const std::shared_ptr<Connection>& connection, ReadResult result) {
-  const auto* field = std::get_if<Bytes>(&result);
+void FramedVideoReceiver::lengthRead(const std::shared_ptr<Connection>& connection, Role role, StreamRead read) {
+  const auto* field = std::get_if<Bytes>(&read);
   if (field == nullptr) {
-    dropCandidate(connection.get());
+    if (role == Role::candidate) {
+      dropCandidate(connection);
+    } else {
+      endActive(connection, receiveErrorOf(read));
+    }
     return;
   }
   const std::uint32_t length = readBigEndianUInt32(*field, 0);
   if (!FramedVideoRecord::isValidLength(length)) {
-    dropCandidate(connection.get());
+    if (role == Role::candidate) {
+      dropCandidate(connection);
+    } else {
+      endActive(connection, FramedVideoError::invalidFrameLength);
+    }
     return;
   }
-  readExactly(connection, Role::candidate, length, {}, &FramedVideoReceiver::candidateRecordRead);
+  readExactly(connection, role, length, {}, &FramedVideoReceiver::recordRead);
 }
 
-void FramedVideoReceiver::candidateRecordRead(const std::shared_ptr<Connection>& connection, ReadResult result) {
-  auto entry = candidateConnections_.find(connection.get());
-  const auto* record = std::get_if<Bytes>(&result);
+void FramedVideoReceiver::recordRead(const std::shared_ptr<Connection>& connection, Role role, StreamRead read) {
+  const auto* record = std::get_if<Bytes>(&read);
+  if (role == Role::candidate) {
+    candidateRecord(connection, record);
+  } else if (record == nullptr) {
+    endActive(connection, receiveErrorOf(read));
+  } else {
+    activeRecord(connection, *record);
+  }
+}
+
+void FramedVideoReceiver::candidateRecord(const std::shared_ptr<Connection>& connection, const Bytes* record) {
   std::optional<VideoPacket> packet;
-  if (record != nullptr) packet = acceptedPacket(*record);
-  const auto position = packet ? VideoPacketFreshnessGate::Position::of(packet->header)
-                               : VideoPacketFreshnessGate::Position{};
-  if (!packet || (connectionSlot_.current() && !packetFreshness_.isNewer(position))) {
-    dropCandidate(connection.get());
+  if (record != nullptr) packet = admitVideoPacket(*record, packetValidator_);
+  if (!packet || !claimTakeover(packetFreshness_, *packet, activeConnection_.current() != nullptr)) {
+    dropCandidate(connection);
     return;
   }
-
-  packetFreshness_.highestPosition = position;
-  entry->second.deadline.cancel();
-  candidateConnections_.erase(entry);
-  auto previous = connectionSlot_.replace(connection);
+  promote(connection);
   {
-    std::lock_guard lock(lifecycleLock_);
+    std::lock_guard lock(listenerLock_);
     cancelReconnectFailureLocked();
   }
-  if (previous) previous->cancel();
   if (onPacket) onPacket(std::move(*packet));
-  readActiveRecord(connection);
+  receiveNext(connection, Role::active);
 }
 
-void FramedVideoReceiver::dropCandidate(Connection* connection) {
-  auto entry = candidateConnections_.find(connection);
-  if (entry == candidateConnections_.end()) return;
-  Candidate candidate = std::move(entry->second);
-  candidateConnections_.erase(entry);
-  candidate.deadline.cancel();
-  candidate.connection->cancel();
-}
-
-void FramedVideoReceiver::readActiveRecord(const std::shared_ptr<Connection>& connection) {
-  readExactly(connection, Role::active, FramedVideoRecord::lengthFieldByteCount, {},
-              &FramedVideoReceiver::activeLengthRead);
-}
-
-void FramedVideoReceiver::activeLengthRead(const std::shared_ptr<Connection>& connection, ReadResult result) {
-  if (auto* error = std::get_if<VideoReceiveError>(&result)) {
-    endActive(connection, *error);
-    return;
-  }
-  const std::uint32_t length = readBigEndianUInt32(std::get<Bytes>(result), 0);
-  if (!FramedVideoRecord::isValidLength(length)) {
-    endActive(connection, FramedVideoError::invalidFrameLength);
-    return;
-  }
-  readExactly(connection, Role::active, length, {}, &FramedVideoReceiver::activeRecordRead);
-}
-
-void FramedVideoReceiver::activeRecordRead(const std::shared_ptr<Connection>& connection, ReadResult result) {
-  if (auto* error = std::get_if<VideoReceiveError>(&result)) {
-    endActive(connection, *error);
-    return;
-  }
+void FramedVideoReceiver::activeRecord(const std::shared_ptr<Connection>& connection, const Bytes& record) {
   // A bad packet is skipped: its length already delimits it.
-  if (auto packet = acceptedPacket(std::get<Bytes>(result))) {
+  if (auto packet = admitVideoPacket(record, packetValidator_)) {
     packetFreshness_.raise(VideoPacketFreshnessGate::Position::of(packet->header));
     if (onPacket) onPacket(std::move(*packet));
   }
-  readActiveRecord(connection);
+  receiveNext(connection, Role::active);
 }
 
 void FramedVideoReceiver::endActive(const std::shared_ptr<Connection>& connection, const VideoReceiveError& error) {
-  auto taken = connectionSlot_.takeIfCurrent(connection);
-  if (!taken) return;
-  taken->cancel();
+  if (!releaseActive(connection)) return;
   if (error == VideoReceiveError(FramedVideoError::connectionClosed)) {
     scheduleReconnectFailure();
   } else if (onError) {
@@ -260,8 +140,13 @@ void FramedVideoReceiver::endActive(const std::shared_ptr<Connection>& connectio
   }
 }
 
+void FramedVideoReceiver::activeConnectionFailed(const std::shared_ptr<Connection>& connection,
+                                                 const platform::NetworkError& error) {
+  endActive(connection, error);
+}
+
 void FramedVideoReceiver::scheduleReconnectFailure() {
-  std::lock_guard lock(lifecycleLock_);
+  std::lock_guard lock(listenerLock_);
   if (!listener_) return;
   cancelReconnectFailureLocked();
   reconnectFailureWorkItem_ = queue_->postAfter(
@@ -274,27 +159,11 @@ void FramedVideoReceiver::scheduleReconnectFailure() {
 
 void FramedVideoReceiver::reconnectGraceEnded(std::uint64_t generation) {
   {
-    std::lock_guard lock(lifecycleLock_);
-    if (generation != reconnectFailureGeneration_ || !listener_ || connectionSlot_.current()) return;
+    std::lock_guard lock(listenerLock_);
+    if (generation != reconnectFailureGeneration_ || !listener_ || activeConnection_.current()) return;
     reconnectFailureWorkItem_ = {};
   }
   if (onError) onError(FramedVideoError::connectionClosed);
-}
-
-void FramedVideoReceiver::connectionStateChanged(const std::weak_ptr<Connection>& weakConnection,
-                                                 const platform::ConnectionState& state) {
-  auto connection = weakConnection.lock();
-  if (!connection) return;
-  using Kind = platform::ConnectionState::Kind;
-  if (connectionSlot_.current() == connection) {
-    if (state.kind == Kind::failed && state.error) {
-      endActive(connection, *state.error);
-    } else if (state.kind == Kind::cancelled) {
-      connectionSlot_.takeIfCurrent(connection);
-    }
-    return;
-  }
-  if (state.kind == Kind::failed || state.kind == Kind::cancelled) dropCandidate(connection.get());
 }
 
 }  // namespace quorvex

@@ -7,18 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <unordered_map>
-#include <variant>
 
 #include "core/video_packet.h"
 #include "platform/executor.h"
 #include "platform/network_error.h"
 #include "platform/serial_queue.h"
 #include "platform/tcp.h"
+#include "transport/flow_takeover_receiver.h"
 #include "transport/framed_video_error.h"
-#include "transport/transport_queues.h"
 #include "transport/video_packet_freshness_gate.h"
 #include "transport/video_packet_receiving.h"
 
@@ -35,11 +31,11 @@ struct FramedVideoRecord {
   static void append(Bytes& stream, const VideoPacket& packet);
 };
 
-class FramedVideoReceiver final : public VideoPacketReceiving,
-                                  public std::enable_shared_from_this<FramedVideoReceiver> {
+class FramedVideoReceiver final
+    : public VideoPacketReceiving,
+      public FlowTakeoverReceiver<FramedVideoReceiver, platform::TcpListener, platform::TcpConnection>,
+      public std::enable_shared_from_this<FramedVideoReceiver> {
  public:
-  static constexpr std::size_t maximumCandidateConnections = 4;
-  static constexpr std::uint64_t candidateDeadlineNanoseconds = 3'000'000'000;
   // How long an orderly close of the active stream waits for a new tunnel
   // connection before it is reported: the tunnel reconnects on its own.
   static constexpr std::uint64_t reconnectGraceNanoseconds = 5'000'000'000;
@@ -54,58 +50,39 @@ class FramedVideoReceiver final : public VideoPacketReceiving,
   void stop() override;
 
  private:
+  using Takeover = FlowTakeoverReceiver<FramedVideoReceiver, platform::TcpListener, platform::TcpConnection>;
+  friend Takeover;
   using Connection = platform::TcpConnection;
-  enum class Role { candidate, active };
-  using ReadResult = std::variant<Bytes, VideoReceiveError>;
-  using ReadContinuation = void (FramedVideoReceiver::*)(const std::shared_ptr<Connection>&, ReadResult);
-  struct Candidate {
-    std::shared_ptr<Connection> connection;
-    platform::TaskHandle deadline;
-  };
 
   FramedVideoReceiver(platform::IoContextPool& pool, std::shared_ptr<platform::Executor> queue, std::uint16_t port,
                       VideoPacketValidator packetValidator);
 
-  void listenerStateChanged(const std::weak_ptr<platform::TcpListener>& weakListener,
-                            const platform::ListenerState& state);
-  void connectionArrived(const std::shared_ptr<Connection>& connection);
-  bool holdsRole(const std::shared_ptr<Connection>& connection, Role role) const;
-  // Reads exactly `count` bytes for a connection that keeps `role`; a read
-  // whose connection has lost the role ends silently.
-  void readExactly(const std::shared_ptr<Connection>& connection, Role role, std::size_t count, Bytes buffer,
-                   ReadContinuation continuation);
-  void candidateLengthRead(const std::shared_ptr<Connection>& connection, ReadResult result);
-  void candidateRecordRead(const std::shared_ptr<Connection>& connection, ReadResult result);
-  void dropCandidate(Connection* connection);
-  void readActiveRecord(const std::shared_ptr<Connection>& connection);
-  void activeLengthRead(const std::shared_ptr<Connection>& connection, ReadResult result);
-  void activeRecordRead(const std::shared_ptr<Connection>& connection, ReadResult result);
+  void resetFreshness();
+  void candidateStarting(const std::shared_ptr<Connection>& connection);
+  void receiveNext(const std::shared_ptr<Connection>& connection, Role role);
+  void lengthRead(const std::shared_ptr<Connection>& connection, Role role, StreamRead read);
+  void recordRead(const std::shared_ptr<Connection>& connection, Role role, StreamRead read);
+  void candidateRecord(const std::shared_ptr<Connection>& connection, const Bytes* record);
+  void activeRecord(const std::shared_ptr<Connection>& connection, const Bytes& record);
   void endActive(const std::shared_ptr<Connection>& connection, const VideoReceiveError& error);
-  void connectionStateChanged(const std::weak_ptr<Connection>& weakConnection,
-                              const platform::ConnectionState& state);
+  void activeConnectionFailed(const std::shared_ptr<Connection>& connection, const platform::NetworkError& error);
   void scheduleReconnectFailure();
   void reconnectGraceEnded(std::uint64_t generation);
-  // Under lifecycleLock_.
+  // Under listenerLock_.
+  void listenerReleasedLocked();
   void cancelReconnectFailureLocked();
-  std::optional<VideoPacket> acceptedPacket(const Bytes& record) const;
 
-  platform::IoContextPool& pool_;
-  const std::shared_ptr<platform::Executor> queue_;
   const std::uint16_t port_;
   const VideoPacketValidator packetValidator_;
-  ActiveVideoConnectionSlot<Connection> connectionSlot_;
 
-  // The listener and the deferred report of a closed stream are touched by
-  // start() and stop() on the owner's thread and by the queue.
-  mutable std::mutex lifecycleLock_;
-  std::shared_ptr<platform::TcpListener> listener_;
+  // The deferred report of a closed stream, under listenerLock_ with the
+  // listener it depends on.
   platform::TaskHandle reconnectFailureWorkItem_;
   // Identifies the pending report; a report that is no longer the latest
   // one, even if its task has already begun, stays silent.
   std::uint64_t reconnectFailureGeneration_ = 0;
 
   // On the queue only.
-  std::unordered_map<Connection*, Candidate> candidateConnections_;
   VideoPacketFreshnessGate packetFreshness_;
 };
 

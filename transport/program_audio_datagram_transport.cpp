@@ -9,6 +9,7 @@
 #include "platform/network_parameters.h"
 #include "platform/weak_callback.h"
 #include "transport/transport_parameters.h"
+#include "transport/transport_queues.h"
 
 namespace quorvex {
 
@@ -182,7 +183,30 @@ void ProgramAudioDatagramSender::stop() {
   }));
 }
 
-// Receiver
+// Receivers
+
+bool ProgramAudioPacketReceiving::takeSequenceOutcome(ProgramAudioSequenceOutcome outcome,
+                                                      bool reportsDuplicates) const {
+  std::optional<ProgramAudioSequenceDisposition> disposition;
+  bool isFresh = false;
+  switch (outcome) {
+    case ProgramAudioSequenceOutcome::advanced:
+      isFresh = true;
+      break;
+    case ProgramAudioSequenceOutcome::reordered:
+      disposition = ProgramAudioSequenceDisposition::reordered;
+      isFresh = true;
+      break;
+    case ProgramAudioSequenceOutcome::duplicate:
+      if (reportsDuplicates) disposition = ProgramAudioSequenceDisposition::duplicate;
+      break;
+    case ProgramAudioSequenceOutcome::tooOld:
+      disposition = ProgramAudioSequenceDisposition::tooOld;
+      break;
+  }
+  if (disposition && onSequenceDisposition) onSequenceDisposition(*disposition);
+  return isFresh;
+}
 
 std::shared_ptr<ProgramAudioDatagramReceiver> ProgramAudioDatagramReceiver::create(
     platform::IoContextPool& pool, ConnectionPolicy policy, std::optional<std::string> expectedRemoteHost,
@@ -199,184 +223,51 @@ ProgramAudioDatagramReceiver::ProgramAudioDatagramReceiver(platform::IoContextPo
                                                            std::optional<std::string> expectedRemoteHost,
                                                            std::shared_ptr<const ProgramAudioPacketProtector> protector,
                                                            ProgramAudioPacketValidator packetValidator)
-    : pool_(pool),
-      queue_(std::move(queue)),
+    : Takeover(pool, std::move(queue), std::move(expectedRemoteHost)),
       policy_(policy),
-      expectedRemoteHost_(std::move(expectedRemoteHost)),
       protector_(std::move(protector)),
       packetValidator_(std::move(packetValidator)) {}
 
 void ProgramAudioDatagramReceiver::start() {
-  auto listener = platform::UdpListener::create(pool_, TransportParameters::realtimeUDP(policy_, std::nullopt), 0);
-  // The window is the queue's: resetting it there orders the reset after
-  // every packet of an earlier run and before any of this one.
-  queue_->post(platform::weakCallback(shared_from_this(), [](ProgramAudioDatagramReceiver& self) {
-    self.sequenceWindow_ = ProgramAudioSequenceWindow{};
-  }));
-  std::weak_ptr<platform::UdpListener> weakListener = listener;
-  listener->setStateHandler(platform::weakCallback(
-      shared_from_this(), [weakListener](ProgramAudioDatagramReceiver& self, const platform::ListenerState& state) {
-        if (state.kind == platform::ListenerState::Kind::ready) {
-          auto strongListener = weakListener.lock();
-          if (!strongListener) return;
-          if (auto port = strongListener->port(); port && self.onReady) self.onReady(*port);
-        } else if (state.kind == platform::ListenerState::Kind::failed && state.error && self.onError) {
-          self.onError(*state.error);
-        }
-      }));
-  listener->setNewConnectionHandler(platform::weakCallback(
-      shared_from_this(), [](ProgramAudioDatagramReceiver& self, std::shared_ptr<platform::UdpConnection> connection) {
-        self.accept(connection);
-      }));
-  std::shared_ptr<platform::UdpListener> replaced;
-  {
-    std::lock_guard lock(listenerLock_);
-    replaced = std::exchange(listener_, listener);
-  }
-  if (replaced) replaced->cancel();
-  listener->start(queue_);
+  startListening(platform::UdpListener::create(pool_, TransportParameters::realtimeUDP(policy_, std::nullopt), 0));
 }
 
-void ProgramAudioDatagramReceiver::stop() {
-  std::shared_ptr<platform::UdpListener> listener;
-  {
-    std::lock_guard lock(listenerLock_);
-    listener = std::exchange(listener_, nullptr);
-  }
-  if (listener) listener->cancel();
-  if (auto active = activeConnection_.take()) active->cancel();
-  queue_->post(platform::weakCallback(shared_from_this(), [](ProgramAudioDatagramReceiver& self) {
-    self.clearCandidates();
-    // A candidate promoted after take() above but before this task ran
-    // belongs to the run that stopped.
-    if (auto active = self.activeConnection_.take()) active->cancel();
-    self.sequenceWindow_ = ProgramAudioSequenceWindow{};
-  }));
+void ProgramAudioDatagramReceiver::stop() { stopListening(); }
+
+void ProgramAudioDatagramReceiver::resetFreshness() { sequenceWindow_ = ProgramAudioSequenceWindow{}; }
+
+void ProgramAudioDatagramReceiver::receiveNext(const std::shared_ptr<Connection>& connection, Role role) {
+  receiveDatagram(connection, role);
 }
 
-bool ProgramAudioDatagramReceiver::admitsRemoteEndpoint(const platform::NetworkEndpoint& endpoint) const {
-  if (!expectedRemoteHost_) return true;
-  const auto* hostPort = std::get_if<platform::HostPortEndpoint>(&endpoint);
-  return hostPort != nullptr && platform::isSameHost(hostPort->host, *expectedRemoteHost_);
-}
-
-void ProgramAudioDatagramReceiver::accept(const std::shared_ptr<Connection>& connection) {
-  if (!admitsRemoteEndpoint(connection->endpoint()) || candidates_.size() >= maximumCandidateCount) {
-    connection->cancel();
+// Duplicates go unreported here: they are the sender's redundant copies.
+void ProgramAudioDatagramReceiver::candidateDatagram(const std::shared_ptr<Connection>& connection,
+                                                     const Bytes& content,
+                                                     const std::optional<platform::NetworkError>& error) {
+  std::optional<ProgramAudioPacket> packet;
+  if (!error && !content.empty()) packet = admitProgramAudioPacket(content, *protector_, packetValidator_);
+  if (!packet || !takeSequenceOutcome(sequenceWindow_.record(packet->header.sequence), false)) {
+    dropCandidate(connection);
     return;
   }
-  std::weak_ptr<Connection> weakConnection = connection;
-  auto deadline = queue_->postAfter(
-      candidateDeadlineNanoseconds,
-      platform::weakCallback(shared_from_this(), [weakConnection](ProgramAudioDatagramReceiver& self) {
-        if (auto expired = weakConnection.lock()) self.rejectCandidate(expired.get());
-      }));
-  candidates_.emplace(connection.get(), Candidate{connection, deadline});
-  connection->start(queue_);
-  connection->receiveMessage(
-      platform::weakCallback(shared_from_this(), [weakConnection](ProgramAudioDatagramReceiver& self, Bytes content,
-                                                                  bool, std::optional<platform::NetworkError> error) {
-        self.handleCandidateMessage(weakConnection, content, error);
-      }));
+  promote(connection);
+  if (onPacket) onPacket(*packet);
+  receiveNext(connection, Role::active);
 }
 
-void ProgramAudioDatagramReceiver::rejectCandidate(Connection* connection) {
-  auto entry = candidates_.find(connection);
-  if (entry == candidates_.end()) return;
-  Candidate candidate = std::move(entry->second);
-  candidates_.erase(entry);
-  candidate.deadline.cancel();
-  candidate.connection->cancel();
-}
-
-void ProgramAudioDatagramReceiver::handleCandidateMessage(const std::weak_ptr<Connection>& weakConnection,
-                                                          const Bytes& content,
-                                                          const std::optional<platform::NetworkError>& error) {
-  auto connection = weakConnection.lock();
-  if (!connection || !candidates_.contains(connection.get())) return;
-  if (error || content.empty()) {
-    rejectCandidate(connection.get());
-    return;
-  }
-  auto packet = admitProgramAudioPacket(content, *protector_, packetValidator_);
-  if (!packet) {
-    rejectCandidate(connection.get());
-    return;
-  }
-  switch (sequenceWindow_.record(packet->header.sequence)) {
-    case ProgramAudioSequenceOutcome::advanced:
-      break;
-    case ProgramAudioSequenceOutcome::reordered:
-      if (onSequenceDisposition) onSequenceDisposition(ProgramAudioSequenceDisposition::reordered);
-      break;
-    case ProgramAudioSequenceOutcome::duplicate:
-      rejectCandidate(connection.get());
-      return;
-    case ProgramAudioSequenceOutcome::tooOld:
-      if (onSequenceDisposition) onSequenceDisposition(ProgramAudioSequenceDisposition::tooOld);
-      rejectCandidate(connection.get());
-      return;
-  }
-  promote(connection, *packet);
-}
-
-void ProgramAudioDatagramReceiver::promote(const std::shared_ptr<Connection>& connection,
-                                           const ProgramAudioPacket& packet) {
-  auto entry = candidates_.find(connection.get());
-  entry->second.deadline.cancel();
-  candidates_.erase(entry);
-  if (auto displaced = activeConnection_.replace(connection)) displaced->cancel();
-  if (onPacket) onPacket(packet);
-  receiveActive(connection);
-}
-
-void ProgramAudioDatagramReceiver::receiveActive(const std::shared_ptr<Connection>& connection) {
-  if (activeConnection_.current() != connection) return;
-  std::weak_ptr<Connection> weakConnection = connection;
-  connection->receiveMessage(
-      platform::weakCallback(shared_from_this(), [weakConnection](ProgramAudioDatagramReceiver& self, Bytes content,
-                                                                  bool, std::optional<platform::NetworkError> error) {
-        self.handleActiveMessage(weakConnection, content, error);
-      }));
-}
-
-void ProgramAudioDatagramReceiver::handleActiveMessage(const std::weak_ptr<Connection>& weakConnection,
-                                                       const Bytes& content,
-                                                       const std::optional<platform::NetworkError>& error) {
-  auto connection = weakConnection.lock();
-  if (!connection || activeConnection_.current() != connection) return;
+void ProgramAudioDatagramReceiver::activeDatagram(const std::shared_ptr<Connection>& connection,
+                                                  const Bytes& content,
+                                                  const std::optional<platform::NetworkError>& error) {
   if (error) {
-    if (auto failed = activeConnection_.takeIfCurrent(connection)) failed->cancel();
-    if (onError) onError(*error);
+    if (releaseActive(connection) && onError) onError(*error);
     return;
   }
   if (!content.empty()) {
     if (auto packet = admitProgramAudioPacket(content, *protector_, packetValidator_)) {
-      switch (sequenceWindow_.record(packet->header.sequence)) {
-        case ProgramAudioSequenceOutcome::advanced:
-          if (onPacket) onPacket(*packet);
-          break;
-        case ProgramAudioSequenceOutcome::reordered:
-          if (onSequenceDisposition) onSequenceDisposition(ProgramAudioSequenceDisposition::reordered);
-          if (onPacket) onPacket(*packet);
-          break;
-        case ProgramAudioSequenceOutcome::duplicate:
-          break;
-        case ProgramAudioSequenceOutcome::tooOld:
-          if (onSequenceDisposition) onSequenceDisposition(ProgramAudioSequenceDisposition::tooOld);
-          break;
-      }
+      if (takeSequenceOutcome(sequenceWindow_.record(packet->header.sequence), false) && onPacket) onPacket(*packet);
     }
   }
-  receiveActive(connection);
-}
-
-void ProgramAudioDatagramReceiver::clearCandidates() {
-  auto candidates = std::exchange(candidates_, {});
-  for (auto& [identity, candidate] : candidates) {
-    candidate.deadline.cancel();
-    candidate.connection->cancel();
-  }
+  receiveNext(connection, Role::active);
 }
 
 }  // namespace quorvex

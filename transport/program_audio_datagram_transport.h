@@ -10,7 +10,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <variant>
 
 #include "core/json_codec.h"
@@ -22,7 +21,7 @@
 #include "platform/serial_queue.h"
 #include "platform/udp.h"
 #include "transport/connection_policy.h"
-#include "transport/transport_queues.h"
+#include "transport/flow_takeover_receiver.h"
 
 namespace quorvex {
 
@@ -124,6 +123,12 @@ class ProgramAudioPacketReceiving {
 
   virtual void start() = 0;
   virtual void stop() = 0;
+
+ protected:
+  // Reports what the sequence window made of a genuine packet (a duplicate
+  // only when `reportsDuplicates`) and says whether the packet is fresh:
+  // delivered on the active flow, or proof enough for a candidate.
+  bool takeSequenceOutcome(ProgramAudioSequenceOutcome outcome, bool reportsDuplicates) const;
 };
 
 // Paces datagrams out one at a time (every 5 ms, 2 ms with redundant copies,
@@ -192,12 +197,11 @@ class ProgramAudioDatagramSender final : public ProgramAudioPacketSending,
 // genuine, passes the validator and is fresh for the sequence window becomes
 // the one active flow, displacing the earlier one. Duplicates on the active
 // flow (the sender's redundant copies) are dropped without a report.
-class ProgramAudioDatagramReceiver final : public ProgramAudioPacketReceiving,
-                                           public std::enable_shared_from_this<ProgramAudioDatagramReceiver> {
+class ProgramAudioDatagramReceiver final
+    : public ProgramAudioPacketReceiving,
+      public FlowTakeoverReceiver<ProgramAudioDatagramReceiver, platform::UdpListener, platform::UdpConnection>,
+      public std::enable_shared_from_this<ProgramAudioDatagramReceiver> {
  public:
-  static constexpr std::size_t maximumCandidateCount = 4;
-  static constexpr std::uint64_t candidateDeadlineNanoseconds = 3'000'000'000;
-
   // `expectedRemoteHost`: when set, only flows from this numeric address are
   // admitted (any port). `protector` opens the session's packets; every packet
   // must open before the validator or the sequence window sees it.
@@ -210,41 +214,28 @@ class ProgramAudioDatagramReceiver final : public ProgramAudioPacketReceiving,
   void stop() override;
 
  private:
+  using Takeover =
+      FlowTakeoverReceiver<ProgramAudioDatagramReceiver, platform::UdpListener, platform::UdpConnection>;
+  friend Takeover;
   using Connection = platform::UdpConnection;
-  struct Candidate {
-    std::shared_ptr<Connection> connection;
-    platform::TaskHandle deadline;
-  };
 
   ProgramAudioDatagramReceiver(platform::IoContextPool& pool, std::shared_ptr<platform::Executor> queue,
                                ConnectionPolicy policy, std::optional<std::string> expectedRemoteHost,
                                std::shared_ptr<const ProgramAudioPacketProtector> protector,
                                ProgramAudioPacketValidator packetValidator);
 
-  bool admitsRemoteEndpoint(const platform::NetworkEndpoint& endpoint) const;
-  void accept(const std::shared_ptr<Connection>& connection);
-  void handleCandidateMessage(const std::weak_ptr<Connection>& weakConnection, const Bytes& content,
-                              const std::optional<platform::NetworkError>& error);
-  void rejectCandidate(Connection* connection);
-  void promote(const std::shared_ptr<Connection>& connection, const ProgramAudioPacket& packet);
-  void receiveActive(const std::shared_ptr<Connection>& connection);
-  void handleActiveMessage(const std::weak_ptr<Connection>& weakConnection, const Bytes& content,
-                           const std::optional<platform::NetworkError>& error);
-  void clearCandidates();
+  void resetFreshness();
+  void receiveNext(const std::shared_ptr<Connection>& connection, Role role);
+  void candidateDatagram(const std::shared_ptr<Connection>& connection, const Bytes& content,
+                         const std::optional<platform::NetworkError>& error);
+  void activeDatagram(const std::shared_ptr<Connection>& connection, const Bytes& content,
+                      const std::optional<platform::NetworkError>& error);
 
-  platform::IoContextPool& pool_;
-  const std::shared_ptr<platform::Executor> queue_;
   const ConnectionPolicy policy_;
-  const std::optional<std::string> expectedRemoteHost_;
   const std::shared_ptr<const ProgramAudioPacketProtector> protector_;
   const ProgramAudioPacketValidator packetValidator_;
-  ActiveVideoConnectionSlot<Connection> activeConnection_;
-
-  std::mutex listenerLock_;
-  std::shared_ptr<platform::UdpListener> listener_;
 
   // On the queue only.
-  std::unordered_map<Connection*, Candidate> candidates_;
   ProgramAudioSequenceWindow sequenceWindow_;
 };
 

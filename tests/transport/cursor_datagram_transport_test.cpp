@@ -22,6 +22,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "tests/transport/media_receiver_test_support.h"
+
 namespace quorvex {
 namespace {
 
@@ -30,15 +32,12 @@ using platform::ManualExecutor;
 constexpr auto wallLimit = std::chrono::seconds(30);
 constexpr std::uint64_t secondNanoseconds = 1'000'000'000;
 
-platform::SymmetricKey keyFrom(std::uint8_t first) {
-  std::array<std::uint8_t, 32> bytes{};
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(first + i);
-  return platform::SymmetricKey(bytes);
-}
+using media_receiver_test::keyStartingAt;
+
 const Bytes sessionToken{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7,
                          0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
-const CursorPacketProtector protector(keyFrom(0x10), sessionToken);
-const CursorPacketProtector otherProtector(keyFrom(0x60), sessionToken);
+const CursorPacketProtector protector(keyStartingAt(0x10), sessionToken);
+const CursorPacketProtector otherProtector(keyStartingAt(0x60), sessionToken);
 
 std::optional<CursorPacketError> packetErrorOf(const CursorTransportFailure& failure) {
   if (const auto* error = std::get_if<CursorPacketError>(&failure)) return *error;

@@ -21,6 +21,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "tests/transport/media_receiver_test_support.h"
+
 namespace quorvex {
 namespace {
 
@@ -32,14 +34,11 @@ using platform::TcpConnection;
 constexpr auto wallLimit = std::chrono::seconds(30);
 constexpr std::uint64_t secondNanoseconds = 1'000'000'000;
 
-platform::SymmetricKey keyFrom(std::uint8_t first) {
-  std::array<std::uint8_t, 32> bytes{};
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(first + i);
-  return platform::SymmetricKey(bytes);
-}
+using media_receiver_test::keyStartingAt;
+
 const Bytes sessionToken{0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7,
                          0xB8, 0xB9, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF};
-const CursorPacketProtector protector(keyFrom(0x20), sessionToken);
+const CursorPacketProtector protector(keyStartingAt(0x20), sessionToken);
 
 std::optional<CursorPacketError> packetErrorOf(const CursorTransportFailure& failure) {
   if (const auto* error = std::get_if<CursorPacketError>(&failure)) return *error;
@@ -150,6 +149,15 @@ class FramedCursorReceiverTest : public FramedCursorTest {
   bool runUntilDelivered(std::size_t count) {
     return runUntil([&] { return delivered.size() >= count; });
   }
+
+  // A client whose record `sequence` the receiver has delivered.
+  std::shared_ptr<TcpConnection> connectDelivering(std::uint16_t port, std::uint64_t sequence) {
+    auto client = connectClient(port);
+    const std::size_t before = delivered.size();
+    write(*client, record(sequence));
+    EXPECT_TRUE(runUntilDelivered(before + 1));
+    return client;
+  }
 };
 
 TEST_F(FramedCursorReceiverTest, OnReadyReportsTheFixedPort) {
@@ -192,9 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Cuts, FramedCursorSplit,
 TEST_F(FramedCursorReceiverTest, AStreamEndingMidRecordIsADroppedPacketNotAnError) {
   auto receiver = makeReceiver();
   const std::uint16_t port = startAndWait(*receiver);
-  auto client = connectClient(port);
-  write(*client, record(1));
-  ASSERT_TRUE(runUntilDelivered(1));
+  auto client = connectDelivering(port, 1);
   const Bytes next = record(2);
   write(*client, Bytes(next.begin(), next.begin() + 20));
   client->cancel();
@@ -202,9 +208,7 @@ TEST_F(FramedCursorReceiverTest, AStreamEndingMidRecordIsADroppedPacketNotAnErro
   EXPECT_TRUE(errors.empty());
 
   // The listener keeps accepting.
-  auto replacement = connectClient(port);
-  write(*replacement, record(3));
-  ASSERT_TRUE(runUntilDelivered(2));
+  auto replacement = connectDelivering(port, 3);
   EXPECT_EQ(delivered, (std::vector<std::uint64_t>{1, 3}));
 }
 
@@ -224,9 +228,7 @@ TEST_F(FramedCursorReceiverTest, ARecordThatDoesNotOpenEndsItsConnection) {
 TEST_F(FramedCursorReceiverTest, AStaleCandidateStaysAndTakesOverWithANewerRecord) {
   auto receiver = makeReceiver();
   const std::uint16_t port = startAndWait(*receiver);
-  auto live = connectClient(port);
-  write(*live, record(5));
-  ASSERT_TRUE(runUntilDelivered(1));
+  auto live = connectDelivering(port, 5);
 
   auto newcomer = connectClient(port);
   auto liveClosed = watchClose(*live);
@@ -248,9 +250,7 @@ TEST_F(FramedCursorReceiverTest, AStaleCandidateStaysAndTakesOverWithANewerRecor
 TEST_F(FramedCursorReceiverTest, AStaleCandidateIsCancelledSilentlyAtItsDeadline) {
   auto receiver = makeReceiver();
   const std::uint16_t port = startAndWait(*receiver);
-  auto live = connectClient(port);
-  write(*live, record(5));
-  ASSERT_TRUE(runUntilDelivered(1));
+  auto live = connectDelivering(port, 5);
   auto newcomer = connectClient(port);
   auto closed = watchClose(*newcomer);
   write(*newcomer, record(4));
@@ -291,9 +291,7 @@ TEST_F(FramedCursorReceiverTest, AFifthSimultaneousConnectionIsCancelledAtOnce) 
 TEST_F(FramedCursorReceiverTest, StopCancelsEverythingAndAStartAfterItListensAgain) {
   auto receiver = makeReceiver();
   const std::uint16_t port = startAndWait(*receiver);
-  auto active = connectClient(port);
-  write(*active, record(9));
-  ASSERT_TRUE(runUntilDelivered(1));
+  auto active = connectDelivering(port, 9);
   auto candidate = connectClient(port);
   auto activeClosed = watchClose(*active);
   auto candidateClosed = watchClose(*candidate);

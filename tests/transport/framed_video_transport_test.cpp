@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/executor.h"
@@ -48,28 +49,10 @@ TEST(FramedVideoRecord, AppendsTheBigEndianLengthAndThePacket) {
 }
 
 // One receiver on a free loopback port, its queue driven by the test.
-class FramedVideoReceiverTest : public ::testing::Test {
+class FramedVideoReceiverTest : public VideoReceiverTest<FramedVideoReceiver> {
  protected:
-  void SetUp() override { startReceiver(); }
-  void TearDown() override {
-    receiver->stop();
-    queue->runUntilIdle();
-  }
-
-  void startReceiver() {
-    receiver = FramedVideoReceiver::create(pool, 0, countingValidator(), queue);
-    receiver->onPacket = [this](VideoPacket packet) { delivered.push_back(Position::of(packet.header)); };
-    receiver->onError = [this](const VideoReceiveError& error) { errors.push_back(error); };
-    receiver->onReady = [this](std::uint16_t readyPort) { port = readyPort; };
-    receiver->start();
-    ASSERT_TRUE(settle(*queue, [&] { return port.has_value(); }));
-  }
-
-  VideoPacketValidator countingValidator() {
-    return [this, inner = stream.validator()](const VideoPacket& packet) {
-      ++validatorCalls;
-      return inner(packet);
-    };
+  std::shared_ptr<FramedVideoReceiver> makeReceiver(VideoPacketValidator validator) override {
+    return FramedVideoReceiver::create(pool, 0, std::move(validator), queue);
   }
 
   std::unique_ptr<PlainTcpClient> connect() { return std::make_unique<PlainTcpClient>(*port); }
@@ -94,15 +77,6 @@ class FramedVideoReceiverTest : public ::testing::Test {
     ASSERT_EQ(errors.size(), 1U);
     EXPECT_EQ(errors[0], VideoReceiveError(FramedVideoError::connectionClosed));
   }
-
-  VideoStream stream;
-  platform::IoContextPool pool{2};
-  std::shared_ptr<platform::ManualExecutor> queue = std::make_shared<platform::ManualExecutor>();
-  std::shared_ptr<FramedVideoReceiver> receiver;
-  std::optional<std::uint16_t> port;
-  std::vector<Position> delivered;
-  std::vector<VideoReceiveError> errors;
-  int validatorCalls = 0;
 };
 
 TEST_F(FramedVideoReceiverTest, FirstValidRecordTakesOverAndLaterOnesFollow) {
@@ -182,18 +156,9 @@ TEST_F(FramedVideoReceiverTest, BadPacketsOnTheActiveStreamAreSkipped) {
 }
 
 TEST_F(FramedVideoReceiverTest, TakeoverNeedsAStrictlyNewerFirstRecord) {
-  struct Case {
-    Position candidate;
-    bool takesOver;
-  };
-  const std::vector<Case> cases = {{{10, 5}, false}, {{9, 900}, false}, {{10, 6}, true}, {{11, 0}, true}};
-  for (const auto& c : cases) {
+  for (const auto& c : takeoverCases) {
     SCOPED_TRACE(std::to_string(c.candidate.frameSequence) + "/" + std::to_string(c.candidate.packetIndex));
-    receiver->stop();
-    queue->runUntilIdle();
-    delivered.clear();
-    port.reset();
-    startReceiver();
+    restartReceiver();
     auto active = connect();
     deliver(*active, stream.packet(10, 5));
     auto candidate = connect();

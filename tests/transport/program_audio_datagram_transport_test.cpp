@@ -11,11 +11,9 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,6 +24,8 @@
 #include "platform/serial_queue.h"
 #include "platform/udp.h"
 #include "transport/connection_policy.h"
+
+#include "tests/transport/media_receiver_test_support.h"
 
 namespace quorvex {
 namespace {
@@ -671,33 +671,21 @@ TEST_F(ProgramAudioDatagramLoopback, SenderStopIsFinal) {
 // race the receiver's and sender's own work, cycle after cycle.
 TEST(ProgramAudioDatagramStress, StartTrafficStopCycles) {
   // What the pool's threads report into outlives the pool.
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::optional<std::uint16_t> readyPort;
+  media_receiver_test::ReadyPortLatch ready;
   std::atomic<int> packets{0};
   platform::IoContextPool pool(3);
   auto speaker = std::make_shared<const ProgramAudioPacketProtector>(audioKey(9), sessionToken);
   auto receiver = ProgramAudioDatagramReceiver::create(pool, ConnectionPolicy::automatic, std::nullopt, speaker,
                                                        [](const ProgramAudioPacket&) { return true; });
   receiver->onPacket = [&](const ProgramAudioPacket&) { ++packets; };
-  receiver->onReady = [&](std::uint16_t port) {
-    std::lock_guard lock(mutex);
-    readyPort = port;
-    changed.notify_all();
-  };
+  receiver->onReady = ready.recorder();
 
   for (std::uint64_t cycle = 0; cycle < 1000; ++cycle) {
-    {
-      std::lock_guard lock(mutex);
-      readyPort.reset();
-    }
+    ready.reset();
     receiver->start();
-    std::uint16_t port = 0;
-    {
-      std::unique_lock lock(mutex);
-      ASSERT_TRUE(changed.wait_for(lock, wallLimit, [&] { return readyPort.has_value(); })) << cycle;
-      port = *readyPort;
-    }
+    const auto readyPort = ready.wait(wallLimit);
+    ASSERT_TRUE(readyPort) << cycle;
+    const std::uint16_t port = *readyPort;
     auto sender = ProgramAudioDatagramSender::create(pool, "127.0.0.1", port, ConnectionPolicy::automatic, std::nullopt,
                                                      cycle % 2 == 0 ? std::optional<std::uint64_t>(1) : std::nullopt);
     sender->start();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/executor.h"
@@ -24,29 +25,10 @@ using Position = VideoPacketFreshnessGate::Position;
 constexpr std::uint64_t second = 1'000'000'000;
 
 // One receiver expecting the host 127.0.0.1, its queue driven by the test.
-class VideoDatagramReceiverTest : public ::testing::Test {
+class VideoDatagramReceiverTest : public VideoReceiverTest<VideoDatagramReceiver> {
  protected:
-  void SetUp() override { startReceiver(); }
-  void TearDown() override {
-    receiver->stop();
-    queue->runUntilIdle();
-  }
-
-  void startReceiver() {
-    receiver = VideoDatagramReceiver::create(pool, ConnectionPolicy::automatic, "127.0.0.1", countingValidator(),
-                                             queue);
-    receiver->onPacket = [this](VideoPacket packet) { delivered.push_back(Position::of(packet.header)); };
-    receiver->onError = [this](const VideoReceiveError& error) { errors.push_back(error); };
-    receiver->onReady = [this](std::uint16_t readyPort) { port = readyPort; };
-    receiver->start();
-    ASSERT_TRUE(settle(*queue, [&] { return port.has_value(); }));
-  }
-
-  VideoPacketValidator countingValidator() {
-    return [this, inner = stream.validator()](const VideoPacket& packet) {
-      ++validatorCalls;
-      return inner(packet);
-    };
+  std::shared_ptr<VideoDatagramReceiver> makeReceiver(VideoPacketValidator validator) override {
+    return VideoDatagramReceiver::create(pool, ConnectionPolicy::automatic, "127.0.0.1", std::move(validator), queue);
   }
 
   void deliver(const PlainUdpSocket& socket, const VideoPacket& packet) {
@@ -73,15 +55,6 @@ class VideoDatagramReceiverTest : public ::testing::Test {
     }
     return true;
   }
-
-  VideoStream stream;
-  platform::IoContextPool pool{2};
-  std::shared_ptr<platform::ManualExecutor> queue = std::make_shared<platform::ManualExecutor>();
-  std::shared_ptr<VideoDatagramReceiver> receiver;
-  std::optional<std::uint16_t> port;
-  std::vector<Position> delivered;
-  std::vector<VideoReceiveError> errors;
-  int validatorCalls = 0;
 };
 
 TEST_F(VideoDatagramReceiverTest, FirstValidPacketTakesOverAndTheFlowKeepsDelivering) {
@@ -93,18 +66,9 @@ TEST_F(VideoDatagramReceiverTest, FirstValidPacketTakesOverAndTheFlowKeepsDelive
 }
 
 TEST_F(VideoDatagramReceiverTest, TakeoverNeedsAStrictlyNewerFirstPacket) {
-  struct Case {
-    Position candidate;
-    bool takesOver;
-  };
-  const std::vector<Case> cases = {{{10, 5}, false}, {{9, 900}, false}, {{10, 6}, true}, {{11, 0}, true}};
-  for (const auto& c : cases) {
+  for (const auto& c : takeoverCases) {
     SCOPED_TRACE(std::to_string(c.candidate.frameSequence) + "/" + std::to_string(c.candidate.packetIndex));
-    receiver->stop();
-    queue->runUntilIdle();
-    delivered.clear();
-    port.reset();
-    startReceiver();
+    restartReceiver();
     PlainUdpSocket active;
     PlainUdpSocket candidate;
     deliver(active, stream.packet(10, 5));

@@ -17,7 +17,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/stream_identifier.h"
 #include "core/video_packet.h"
@@ -25,7 +27,10 @@
 #include "platform/bytes.h"
 #include "platform/crypto.h"
 #include "platform/executor.h"
+#include "platform/serial_queue.h"
+#include "transport/video_packet_freshness_gate.h"
 #include "transport/video_packet_receiving.h"
+#include "tests/transport/media_receiver_test_support.h"
 
 namespace quorvex::video_transport_test {
 
@@ -42,11 +47,7 @@ inline bool settle(platform::ManualExecutor& queue, const std::function<bool()>&
   return false;
 }
 
-inline platform::SymmetricKey keyStartingAt(std::uint8_t first) {
-  std::array<std::uint8_t, 32> bytes{};
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(first + i);
-  return platform::SymmetricKey(bytes);
-}
+using media_receiver_test::keyStartingAt;
 
 inline Bytes tokenStartingAt(std::uint8_t first) {
   Bytes token(16);
@@ -199,5 +200,64 @@ inline Bytes record(const VideoPacket& packet) {
   const Bytes wire = packet.serialized();
   return recordWithLength(static_cast<std::uint32_t>(wire.size()), wire);
 }
+
+// A video receiver of either transport, with what it reports recorded and its
+// queue driven by the test.
+template <class Receiver>
+class VideoReceiverTest : public ::testing::Test {
+ protected:
+  using Position = VideoPacketFreshnessGate::Position;
+
+  void SetUp() override { startReceiver(); }
+  void TearDown() override {
+    receiver->stop();
+    queue->runUntilIdle();
+  }
+
+  virtual std::shared_ptr<Receiver> makeReceiver(VideoPacketValidator validator) = 0;
+
+  void startReceiver() {
+    receiver = makeReceiver(countingValidator());
+    receiver->onPacket = [this](VideoPacket packet) { delivered.push_back(Position::of(packet.header)); };
+    receiver->onError = [this](const VideoReceiveError& error) { errors.push_back(error); };
+    receiver->onReady = [this](std::uint16_t readyPort) { port = readyPort; };
+    receiver->start();
+    ASSERT_TRUE(settle(*queue, [&] { return port.has_value(); }));
+  }
+
+  // A fresh receiver in place of the running one, nothing delivered yet.
+  void restartReceiver() {
+    receiver->stop();
+    queue->runUntilIdle();
+    delivered.clear();
+    port.reset();
+    startReceiver();
+  }
+
+  VideoPacketValidator countingValidator() {
+    return [this, inner = stream.validator()](const VideoPacket& packet) {
+      ++validatorCalls;
+      return inner(packet);
+    };
+  }
+
+  VideoStream stream;
+  platform::IoContextPool pool{2};
+  std::shared_ptr<platform::ManualExecutor> queue = std::make_shared<platform::ManualExecutor>();
+  std::shared_ptr<Receiver> receiver;
+  std::optional<std::uint16_t> port;
+  std::vector<Position> delivered;
+  std::vector<VideoReceiveError> errors;
+  int validatorCalls = 0;
+};
+
+// A candidate's first packet while the active flow has delivered {10, 5}:
+// only a strictly newer one takes over.
+struct TakeoverCase {
+  VideoPacketFreshnessGate::Position candidate;
+  bool takesOver;
+};
+inline const std::vector<TakeoverCase> takeoverCases = {
+    {{10, 5}, false}, {{9, 900}, false}, {{10, 6}, true}, {{11, 0}, true}};
 
 }  // namespace quorvex::video_transport_test
