@@ -2,31 +2,26 @@
 #include "Lumetra_Receiver/shell/root_view_adapter.h"
 
 namespace quorvex {
-namespace {
-
-QString text(std::string_view value) { return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())); }
-
-}  // namespace
 
 RootViewAdapter::RootViewAdapter(ReceiverModelAdapter& model, bool reduceMotion, QObject* parent)
-    : QObject(parent), model_(model), controller_(*this, RootViewModelState::of(*model.model()), reduceMotion) {
+    : ScreenBinding(parent), model_(model), controller_(*this, RootViewModelState::of(*model.model()), reduceMotion) {
   controller_.setOnChange([this] { emit changed(); });
   connect(&model_, &ReceiverModelAdapter::modelChanged, this,
           [this] { controller_.modelChanged(RootViewModelState::of(*model_.model())); });
 }
 
-QString RootViewAdapter::screen() const { return text(caseName(controller_.screen())); }
+QString RootViewAdapter::screen() const { return qtText(caseName(controller_.screen())); }
 
 QString RootViewAdapter::calibrationContent() const {
   const auto& presentation = controller_.state().calibrationPresentation;
-  return presentation ? text(caseName(quorvex::calibrationContent(presentation->phase))) : QString();
+  return presentation ? qtText(caseName(quorvex::calibrationContent(presentation->phase))) : QString();
 }
 
-QString RootViewAdapter::backgroundColor() const { return text(quorvex::backgroundColor(controller_.state())); }
+QString RootViewAdapter::backgroundColor() const { return qtText(quorvex::backgroundColor(controller_.state())); }
 
 bool RootViewAdapter::usesDarkAppearance() const { return quorvex::usesDarkAppearance(controller_.state()); }
 
-QString RootViewAdapter::receiverNameDraft() const { return text(controller_.receiverNameDraft()); }
+QString RootViewAdapter::receiverNameDraft() const { return qtText(controller_.receiverNameDraft()); }
 
 void RootViewAdapter::setReceiverNameDraft(const QString& draft) { controller_.setReceiverNameDraft(draft.toStdString()); }
 
@@ -34,25 +29,15 @@ QString RootViewAdapter::streamingControlsRevision() const {
   return QString::number(controller_.streamingControlsVisibility().revision);
 }
 
-QString RootViewAdapter::disconnectDialogTitle() const { return text(activeDisconnectDialogTexts().title); }
-QString RootViewAdapter::disconnectDialogConfirm() const { return text(activeDisconnectDialogTexts().destructiveTitle); }
-QString RootViewAdapter::disconnectDialogMessage() const { return text(activeDisconnectDialogTexts().message); }
-QString RootViewAdapter::trustResetDialogTitle() const { return text(trustResetDialogTexts().title); }
-QString RootViewAdapter::trustResetDialogConfirm() const { return text(trustResetDialogTexts().destructiveTitle); }
-QString RootViewAdapter::trustResetDialogMessage() const { return text(trustResetDialogTexts().message); }
-QString RootViewAdapter::hostRemovalDialogTitle() const { return text(hostRemovalDialogTexts({}).title); }
-
 QString RootViewAdapter::hostRemovalDialogConfirm() const {
   const auto& record = controller_.trustHostToRemove();
-  return record ? text(hostRemovalDialogTexts(*record).destructiveTitle) : QString();
+  return record ? qtText(hostRemovalDialogTexts(*record).destructiveTitle) : QString();
 }
 
 QString RootViewAdapter::hostRemovalDialogMessage() const {
   const auto& record = controller_.trustHostToRemove();
-  return record ? text(hostRemovalDialogTexts(*record).message) : QString();
+  return record ? qtText(hostRemovalDialogTexts(*record).message) : QString();
 }
-
-QString RootViewAdapter::cancelTitle() const { return text(activeDisconnectDialogTexts().cancelTitle); }
 
 void RootViewAdapter::viewportMeasured(double width, double height) {
   controller_.viewportMeasured(ReceiverViewportMeasurement{width, height});

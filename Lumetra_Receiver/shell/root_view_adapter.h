@@ -4,15 +4,15 @@
 // model adapter.
 #pragma once
 
-#include <QObject>
 #include <QString>
 
 #include "Lumetra_Receiver/shell/receiver_model_adapter.h"
 #include "Lumetra_Receiver/shell/receiver_root_view_controller.h"
+#include "Lumetra_Receiver/ui/screen_binding.h"
 
 namespace quorvex {
 
-class RootViewAdapter final : public QObject, private RootViewModelActions {
+class RootViewAdapter final : public ScreenBinding, private RootViewModelActions {
   Q_OBJECT
   Q_PROPERTY(QString screen READ screen NOTIFY changed)
   Q_PROPERTY(QString calibrationContent READ calibrationContent NOTIFY changed)
@@ -30,17 +30,9 @@ class RootViewAdapter final : public QObject, private RootViewModelActions {
   // Unsigned 64-bit: as decimal text, QML numbers cannot hold every value.
   Q_PROPERTY(QString streamingControlsRevision READ streamingControlsRevision NOTIFY changed)
   Q_PROPERTY(int controlsAnimationMilliseconds READ controlsAnimationMilliseconds NOTIFY changed)
-  Q_PROPERTY(QString disconnectDialogTitle READ disconnectDialogTitle CONSTANT)
-  Q_PROPERTY(QString disconnectDialogConfirm READ disconnectDialogConfirm CONSTANT)
-  Q_PROPERTY(QString disconnectDialogMessage READ disconnectDialogMessage CONSTANT)
-  Q_PROPERTY(QString trustResetDialogTitle READ trustResetDialogTitle CONSTANT)
-  Q_PROPERTY(QString trustResetDialogConfirm READ trustResetDialogConfirm CONSTANT)
-  Q_PROPERTY(QString trustResetDialogMessage READ trustResetDialogMessage CONSTANT)
-  Q_PROPERTY(QString hostRemovalDialogTitle READ hostRemovalDialogTitle CONSTANT)
   // Empty while no host awaits removal.
   Q_PROPERTY(QString hostRemovalDialogConfirm READ hostRemovalDialogConfirm NOTIFY changed)
   Q_PROPERTY(QString hostRemovalDialogMessage READ hostRemovalDialogMessage NOTIFY changed)
-  Q_PROPERTY(QString cancelTitle READ cancelTitle CONSTANT)
 
  public:
   RootViewAdapter(ReceiverModelAdapter& model, bool reduceMotion, QObject* parent = nullptr);
@@ -66,16 +58,17 @@ class RootViewAdapter final : public QObject, private RootViewModelActions {
   bool streamingControlsVisible() const { return controller_.streamingControlsVisibility().isVisible; }
   QString streamingControlsRevision() const;
   int controlsAnimationMilliseconds() const { return controller_.controlsAnimationMilliseconds(); }
-  QString disconnectDialogTitle() const;
-  QString disconnectDialogConfirm() const;
-  QString disconnectDialogMessage() const;
-  QString trustResetDialogTitle() const;
-  QString trustResetDialogConfirm() const;
-  QString trustResetDialogMessage() const;
-  QString hostRemovalDialogTitle() const;
   QString hostRemovalDialogConfirm() const;
   QString hostRemovalDialogMessage() const;
-  QString cancelTitle() const;
+
+  QV_TEXT_PROPERTY(disconnectDialogTitle, activeDisconnectDialogTexts().title)
+  QV_TEXT_PROPERTY(disconnectDialogConfirm, activeDisconnectDialogTexts().destructiveTitle)
+  QV_TEXT_PROPERTY(disconnectDialogMessage, activeDisconnectDialogTexts().message)
+  QV_TEXT_PROPERTY(trustResetDialogTitle, trustResetDialogTexts().title)
+  QV_TEXT_PROPERTY(trustResetDialogConfirm, trustResetDialogTexts().destructiveTitle)
+  QV_TEXT_PROPERTY(trustResetDialogMessage, trustResetDialogTexts().message)
+  QV_TEXT_PROPERTY(hostRemovalDialogTitle, hostRemovalDialogTexts({}).title)
+  QV_TEXT_PROPERTY(cancelTitle, activeDisconnectDialogTexts().cancelTitle)
 
   Q_INVOKABLE void viewportMeasured(double width, double height);
   Q_INVOKABLE void appeared() { controller_.appeared(); }
@@ -85,9 +78,6 @@ class RootViewAdapter final : public QObject, private RootViewModelActions {
   Q_INVOKABLE void confirmHostRemoval() { controller_.confirmHostRemoval(); }
   // The trusted-hosts list asks to remove the host with this identifier.
   Q_INVOKABLE void requestHostRemoval(const QString& deviceID);
-
- signals:
-  void changed();
 
  private:
   void releaseAllInputs() override;

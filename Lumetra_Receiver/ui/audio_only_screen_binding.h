@@ -2,32 +2,30 @@
 // the role symbol and its colour out.
 #pragma once
 
-#include <QObject>
 #include <QString>
 #include <QVariantMap>
 
+#include "Lumetra_Receiver/ui/screen_binding.h"
+
 namespace quorvex {
 
-class AudioOnlyScreenBinding : public QObject {
+class AudioOnlyScreenBinding : public ScreenBinding {
   Q_OBJECT
-  Q_PROPERTY(QString receiverName MEMBER receiverName_ NOTIFY inputChanged)
-  Q_PROPERTY(QString sessionRoleTitle MEMBER sessionRoleTitle_ NOTIFY inputChanged)
+  Q_PROPERTY(QString receiverName MEMBER receiverName_ NOTIFY changed)
+  Q_PROPERTY(QString sessionRoleTitle MEMBER sessionRoleTitle_ NOTIFY changed)
   // The raw bits of the model's ready session roles.
-  Q_PROPERTY(int readySessionRoles MEMBER readySessionRoles_ NOTIFY inputChanged)
-  Q_PROPERTY(QString roleSymbol READ roleSymbol NOTIFY inputChanged)
-  Q_PROPERTY(QString roleColor READ roleColor NOTIFY inputChanged)
+  Q_PROPERTY(int readySessionRoles MEMBER readySessionRoles_ NOTIFY changed)
+  Q_PROPERTY(QString roleSymbol READ roleSymbol NOTIFY changed)
+  Q_PROPERTY(QString roleColor READ roleColor NOTIFY changed)
   // title, heroSymbol, idleMachineryText, idleMachinerySymbol, disconnectTitle.
   Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
 
  public:
-  using QObject::QObject;
+  using ScreenBinding::ScreenBinding;
 
   QString roleSymbol() const;
   QString roleColor() const;
   QVariantMap texts() const;
-
- signals:
-  void inputChanged();
 
  private:
   QString receiverName_;

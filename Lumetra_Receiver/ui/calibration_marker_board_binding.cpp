@@ -6,15 +6,12 @@
 #include <QVariantMap>
 #include <optional>
 
-#include "Lumetra_Receiver/ui/calibration_marker_board.h"
 #include "Lumetra_Receiver/ui/calibration_qr_image_provider.h"
 #include "Lumetra_Receiver/ui/system_symbol_item.h"
 
 namespace quorvex {
 
 namespace {
-
-QString qString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 std::optional<Uuid> uuid(const QString& text) { return Uuid::parse(text.toStdString()); }
 
@@ -50,10 +47,6 @@ void CalibrationMarkerBoardBinding::setBoardHeight(qreal height) {
   relayout();
 }
 
-QString CalibrationMarkerBoardBinding::title() const { return qString(CalibrationMarkerBoard::title); }
-
-QString CalibrationMarkerBoardBinding::instruction() const { return qString(CalibrationMarkerBoard::instruction); }
-
 void CalibrationMarkerBoardBinding::relayout() {
   std::optional<Uuid> session = uuid(sessionID_);
   std::optional<Uuid> device = uuid(deviceID_);
@@ -68,7 +61,7 @@ void CalibrationMarkerBoardBinding::relayout() {
     // shows the warning face, as for a refused payload.
     const bool hasPayload = session && device && marker.markerText;
     markers.append(QVariantMap{
-        {"corner", qString(rawValue(marker.corner))},
+        {"corner", qtText(rawValue(marker.corner))},
         {"x", marker.frame.x()},
         {"y", marker.frame.y()},
         {"side", layout.markerSide},
@@ -76,7 +69,7 @@ void CalibrationMarkerBoardBinding::relayout() {
         {"anchorX", static_cast<qlonglong>(marker.anchor.x)},
         {"anchorY", static_cast<qlonglong>(marker.anchor.y)},
         {"imageSource", hasPayload ? CalibrationQrImageProvider::imageSource(*marker.markerText) : QString()},
-        {"accessibilityLabel", qString(marker.accessibilityLabel)},
+        {"accessibilityLabel", qtText(marker.accessibilityLabel)},
     });
   }
   if (markers == markers_) return;

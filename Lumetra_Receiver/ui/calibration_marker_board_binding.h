@@ -6,6 +6,9 @@
 #include <QString>
 #include <QVariantList>
 
+#include "Lumetra_Receiver/ui/calibration_marker_board.h"
+#include "Lumetra_Receiver/ui/screen_binding.h"
+
 namespace quorvex {
 
 class CalibrationMarkerBoardBinding : public QObject {
@@ -18,8 +21,6 @@ class CalibrationMarkerBoardBinding : public QObject {
   // anchorX, anchorY, imageSource (empty without a payload) and
   // accessibilityLabel.
   Q_PROPERTY(QVariantList markers READ markers NOTIFY markersChanged)
-  Q_PROPERTY(QString title READ title CONSTANT)
-  Q_PROPERTY(QString instruction READ instruction CONSTANT)
 
  public:
   explicit CalibrationMarkerBoardBinding(QObject* parent = nullptr);
@@ -33,8 +34,9 @@ class CalibrationMarkerBoardBinding : public QObject {
   qreal boardHeight() const { return boardHeight_; }
   void setBoardHeight(qreal height);
   QVariantList markers() const { return markers_; }
-  QString title() const;
-  QString instruction() const;
+
+  QV_TEXT_PROPERTY(title, CalibrationMarkerBoard::title)
+  QV_TEXT_PROPERTY(instruction, CalibrationMarkerBoard::instruction)
 
  signals:
   void sessionIDChanged();

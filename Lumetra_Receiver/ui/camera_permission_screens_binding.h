@@ -2,28 +2,26 @@
 // in, the approval prompt's explanation and the fixed texts out.
 #pragma once
 
-#include <QObject>
 #include <QString>
 #include <QVariantMap>
 
+#include "Lumetra_Receiver/ui/screen_binding.h"
+
 namespace quorvex {
 
-class CameraPermissionScreensBinding : public QObject {
+class CameraPermissionScreensBinding : public ScreenBinding {
   Q_OBJECT
-  Q_PROPERTY(bool usesGuidedHandheldReference MEMBER usesGuidedHandheldReference_ NOTIFY inputChanged)
-  Q_PROPERTY(QString explanation READ explanation NOTIFY inputChanged)
+  Q_PROPERTY(bool usesGuidedHandheldReference MEMBER usesGuidedHandheldReference_ NOTIFY changed)
+  Q_PROPERTY(QString explanation READ explanation NOTIFY changed)
   // approvalSymbol, approvalTitle, privacyText, privacySymbol, declineTitle,
   // allowTitle, submittedTitle, submittedMessage.
   Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
 
  public:
-  using QObject::QObject;
+  using ScreenBinding::ScreenBinding;
 
   QString explanation() const;
   QVariantMap texts() const;
-
- signals:
-  void inputChanged();
 
  private:
   bool usesGuidedHandheldReference_ = false;

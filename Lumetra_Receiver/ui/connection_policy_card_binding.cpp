@@ -6,8 +6,7 @@
 
 namespace quorvex {
 
-ConnectionPolicyCardBinding::ConnectionPolicyCardBinding(QObject* parent) : QObject(parent) {
-  connect(this, &ConnectionPolicyCardBinding::inputChanged, this, &ConnectionPolicyCardBinding::recompute);
+ConnectionPolicyCardBinding::ConnectionPolicyCardBinding(QObject* parent) : RecomputedScreenBinding(parent) {
   recompute();
 }
 

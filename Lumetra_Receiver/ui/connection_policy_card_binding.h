@@ -3,14 +3,15 @@
 // the badge, tiles, footnote, grid columns and fixed texts out.
 #pragma once
 
-#include <QObject>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
 
+#include "Lumetra_Receiver/ui/screen_binding.h"
+
 namespace quorvex {
 
-class ConnectionPolicyCardBinding : public QObject {
+class ConnectionPolicyCardBinding : public RecomputedScreenBinding {
   Q_OBJECT
   Q_PROPERTY(bool hasSelectedConnectionPolicy MEMBER hasSelectedConnectionPolicy_ NOTIFY inputChanged)
   Q_PROPERTY(QString connectionPolicy MEMBER connectionPolicy_ NOTIFY inputChanged)
@@ -40,12 +41,8 @@ class ConnectionPolicyCardBinding : public QObject {
   double gridColumnWidth() const { return gridColumnWidth_; }
   QVariantMap texts() const;
 
- signals:
-  void inputChanged();
-  void changed();
-
  private:
-  void recompute();
+  void recompute() override;
 
   bool hasSelectedConnectionPolicy_ = false;
   QString connectionPolicy_;

@@ -5,14 +5,14 @@
 // draft the field must show afterwards comes back as another.
 #pragma once
 
-#include <QObject>
 #include <QString>
 
 #include "Lumetra_Receiver/ui/receiver_name_editor.h"
+#include "Lumetra_Receiver/ui/screen_binding.h"
 
 namespace quorvex {
 
-class ReceiverNameEditorBinding : public QObject {
+class ReceiverNameEditorBinding : public ScreenBinding {
   Q_OBJECT
   Q_PROPERTY(QString receiverName READ receiverName WRITE setReceiverName NOTIFY changed)
   Q_PROPERTY(bool isStreaming READ isStreaming WRITE setIsStreaming NOTIFY changed)
@@ -24,36 +24,32 @@ class ReceiverNameEditorBinding : public QObject {
   Q_PROPERTY(bool canApply READ canApply NOTIFY changed)
   Q_PROPERTY(bool editingEnabled READ editingEnabled NOTIFY changed)
   Q_PROPERTY(QString discoverableName READ discoverableName NOTIFY changed)
-  Q_PROPERTY(QString title READ title CONSTANT)
-  Q_PROPERTY(QString placeholder READ placeholder CONSTANT)
-  Q_PROPERTY(QString applyTitle READ applyTitle CONSTANT)
-  Q_PROPERTY(QString systemNameTitle READ systemNameTitle CONSTANT)
-  Q_PROPERTY(QString hint READ hint CONSTANT)
 
  public:
   // Starts with the name the system reports for this computer.
   explicit ReceiverNameEditorBinding(QObject* parent = nullptr);
 
-  QString receiverName() const;
-  void setReceiverName(const QString& name);
+  QString receiverName() const { return QString::fromStdString(input_.receiverName); }
+  void setReceiverName(const QString& name) { update(input_.receiverName, name.toStdString()); }
   bool isStreaming() const { return input_.isStreaming; }
-  void setIsStreaming(bool streaming);
+  void setIsStreaming(bool streaming) { update(input_.isStreaming, streaming); }
   bool hasPairingSession() const { return input_.hasPairingSession; }
-  void setHasPairingSession(bool hasSession);
+  void setHasPairingSession(bool hasSession) { update(input_.hasPairingSession, hasSession); }
   QString draft() const { return draft_; }
-  void setDraft(const QString& draft);
+  void setDraft(const QString& draft) { update(draft_, draft); }
   bool isComposing() const { return isComposing_; }
-  void setIsComposing(bool composing);
+  void setIsComposing(bool composing) { update(isComposing_, composing); }
   QString computerName() const { return computerName_; }
-  void setComputerName(const QString& name);
+  void setComputerName(const QString& name) { update(computerName_, name); }
   bool canApply() const;
   bool editingEnabled() const { return ReceiverNameEditor::isEditingEnabled(input_); }
   QString discoverableName() const;
-  QString title() const;
-  QString placeholder() const;
-  QString applyTitle() const;
-  QString systemNameTitle() const;
-  QString hint() const;
+
+  QV_TEXT_PROPERTY(title, ReceiverNameEditor::title)
+  QV_TEXT_PROPERTY(placeholder, ReceiverNameEditor::placeholder)
+  QV_TEXT_PROPERTY(applyTitle, ReceiverNameEditor::applyTitle)
+  QV_TEXT_PROPERTY(systemNameTitle, ReceiverNameEditor::systemNameTitle)
+  QV_TEXT_PROPERTY(hint, ReceiverNameEditor::hint)
 
   // The field's submit action and the "적용" button.
   Q_INVOKABLE void commit();
@@ -61,7 +57,6 @@ class ReceiverNameEditorBinding : public QObject {
   Q_INVOKABLE void useSystemProvidedName();
 
  signals:
-  void changed();
   // Must reach the model's renameReceiver synchronously: the draft is read
   // back from `receiverName` as soon as the handler returns.
   void renameRequested(const QString& name);

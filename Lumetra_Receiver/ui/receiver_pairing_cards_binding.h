@@ -4,15 +4,16 @@
 // come back as signals, the approval ones only while a session can take them.
 #pragma once
 
-#include <QObject>
 #include <QString>
 #include <optional>
 
+#include "Lumetra_Receiver/ui/receiver_pairing_cards.h"
+#include "Lumetra_Receiver/ui/screen_binding.h"
 #include "core/pairing_code.h"
 
 namespace quorvex {
 
-class ReceiverPairingCardsBinding : public QObject {
+class ReceiverPairingCardsBinding : public ScreenBinding {
   Q_OBJECT
   Q_PROPERTY(QString code READ code WRITE setCode NOTIFY changed)
   Q_PROPERTY(bool isRunning READ isRunning WRITE setIsRunning NOTIFY changed)
@@ -22,32 +23,27 @@ class ReceiverPairingCardsBinding : public QObject {
   Q_PROPERTY(QString codeAccessibilityName READ codeAccessibilityName NOTIFY changed)
   Q_PROPERTY(qreal codePointSize READ codePointSize CONSTANT)
   Q_PROPERTY(qreal minimumCodePointSize READ minimumCodePointSize CONSTANT)
-  Q_PROPERTY(QString codeHeading READ codeHeading CONSTANT)
-  Q_PROPERTY(QString cancelTitle READ cancelTitle CONSTANT)
-  Q_PROPERTY(QString approvalHeading READ approvalHeading CONSTANT)
-  Q_PROPERTY(QString rejectTitle READ rejectTitle CONSTANT)
-  Q_PROPERTY(QString approveTitle READ approveTitle CONSTANT)
-  Q_PROPERTY(QString caution READ caution CONSTANT)
 
  public:
-  explicit ReceiverPairingCardsBinding(QObject* parent = nullptr);
+  using ScreenBinding::ScreenBinding;
 
   QString code() const { return code_; }
   void setCode(const QString& code);
   bool isRunning() const { return isRunning_; }
-  void setIsRunning(bool running);
+  void setIsRunning(bool running) { update(isRunning_, running); }
   bool hasPairingSession() const { return hasPairingSession_; }
-  void setHasPairingSession(bool hasSession);
+  void setHasPairingSession(bool hasSession) { update(hasPairingSession_, hasSession); }
   QString codeText() const;
   QString codeAccessibilityName() const;
   qreal codePointSize() const;
   qreal minimumCodePointSize() const;
-  QString codeHeading() const;
-  QString cancelTitle() const;
-  QString approvalHeading() const;
-  QString rejectTitle() const;
-  QString approveTitle() const;
-  QString caution() const;
+
+  QV_TEXT_PROPERTY(codeHeading, ReceiverPairingCodeCard::heading)
+  QV_TEXT_PROPERTY(cancelTitle, ReceiverPairingCodeCard::cancelTitle)
+  QV_TEXT_PROPERTY(approvalHeading, ReceiverLocalApprovalCard::heading)
+  QV_TEXT_PROPERTY(rejectTitle, ReceiverLocalApprovalCard::rejectTitle)
+  QV_TEXT_PROPERTY(approveTitle, ReceiverLocalApprovalCard::approveTitle)
+  QV_TEXT_PROPERTY(caution, ReceiverLocalApprovalCard::caution)
 
   // "번호가 다름 · 취소": the model decides whether there is an attempt to cancel.
   Q_INVOKABLE void cancel() { emit cancelRequested(); }
@@ -55,7 +51,6 @@ class ReceiverPairingCardsBinding : public QObject {
   Q_INVOKABLE void reject();
 
  signals:
-  void changed();
   void cancelRequested();
   void approveRequested();
   void rejectRequested();

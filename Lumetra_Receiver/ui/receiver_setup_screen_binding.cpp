@@ -13,32 +13,6 @@
 
 namespace quorvex {
 
-ReceiverSetupScreenBinding::ReceiverSetupScreenBinding(QObject* parent) : QObject(parent) {}
-
-void ReceiverSetupScreenBinding::setHasDisplayedCode(bool value) {
-  if (value == input_.hasDisplayedCode) return;
-  input_.hasDisplayedCode = value;
-  emit changed();
-}
-
-void ReceiverSetupScreenBinding::setHasApprovalPeer(bool value) {
-  if (value == input_.hasApprovalPeer) return;
-  input_.hasApprovalPeer = value;
-  emit changed();
-}
-
-void ReceiverSetupScreenBinding::setHasSelectedConnectionPolicy(bool value) {
-  if (value == input_.hasSelectedConnectionPolicy) return;
-  input_.hasSelectedConnectionPolicy = value;
-  emit changed();
-}
-
-void ReceiverSetupScreenBinding::setAvailableWidth(qreal width) {
-  if (width == availableWidth_) return;
-  availableWidth_ = width;
-  emit changed();
-}
-
 QString ReceiverSetupScreenBinding::stepTitle() const { return qtText(ReceiverSetupScreen::status(input_).title); }
 
 QString ReceiverSetupScreenBinding::stepSymbolName() const {
@@ -61,12 +35,6 @@ QString ReceiverSetupScreenBinding::content() const {
   }
   return QStringLiteral("settings");
 }
-
-QString ReceiverSetupScreenBinding::headerTitle() const { return qtText(ReceiverSetupScreen::headerTitle); }
-
-QString ReceiverSetupScreenBinding::securityLabel() const { return qtText(ReceiverSetupScreen::securityLabel); }
-
-QString ReceiverSetupScreenBinding::footerText() const { return qtText(ReceiverSetupScreen::footerText); }
 
 void registerReceiverSetupQmlTypes() {
   qmlRegisterType<ReceiverSetupScreenBinding>(calibrationMarkerBoardQmlModule, 1, 0, "ReceiverSetupScreenBinding");

@@ -4,14 +4,14 @@
 #pragma once
 
 #include <QColor>
-#include <QObject>
 #include <QString>
 
 #include "Lumetra_Receiver/ui/receiver_setup_screen.h"
+#include "Lumetra_Receiver/ui/screen_binding.h"
 
 namespace quorvex {
 
-class ReceiverSetupScreenBinding : public QObject {
+class ReceiverSetupScreenBinding : public ScreenBinding {
   Q_OBJECT
   Q_PROPERTY(bool hasDisplayedCode READ hasDisplayedCode WRITE setHasDisplayedCode NOTIFY changed)
   Q_PROPERTY(bool hasApprovalPeer READ hasApprovalPeer WRITE setHasApprovalPeer NOTIFY changed)
@@ -25,21 +25,18 @@ class ReceiverSetupScreenBinding : public QObject {
   // "pairingCode", "localApproval" or "settings".
   Q_PROPERTY(QString content READ content NOTIFY changed)
   Q_PROPERTY(qreal columnWidth READ columnWidth NOTIFY changed)
-  Q_PROPERTY(QString headerTitle READ headerTitle CONSTANT)
-  Q_PROPERTY(QString securityLabel READ securityLabel CONSTANT)
-  Q_PROPERTY(QString footerText READ footerText CONSTANT)
 
  public:
-  explicit ReceiverSetupScreenBinding(QObject* parent = nullptr);
+  using ScreenBinding::ScreenBinding;
 
   bool hasDisplayedCode() const { return input_.hasDisplayedCode; }
-  void setHasDisplayedCode(bool value);
+  void setHasDisplayedCode(bool value) { update(input_.hasDisplayedCode, value); }
   bool hasApprovalPeer() const { return input_.hasApprovalPeer; }
-  void setHasApprovalPeer(bool value);
+  void setHasApprovalPeer(bool value) { update(input_.hasApprovalPeer, value); }
   bool hasSelectedConnectionPolicy() const { return input_.hasSelectedConnectionPolicy; }
-  void setHasSelectedConnectionPolicy(bool value);
+  void setHasSelectedConnectionPolicy(bool value) { update(input_.hasSelectedConnectionPolicy, value); }
   qreal availableWidth() const { return availableWidth_; }
-  void setAvailableWidth(qreal width);
+  void setAvailableWidth(qreal width) { update(availableWidth_, width); }
 
   QString stepTitle() const;
   QString stepSymbolName() const;
@@ -47,12 +44,10 @@ class ReceiverSetupScreenBinding : public QObject {
   QColor accentColor() const;
   QString content() const;
   qreal columnWidth() const { return ReceiverSetupScreen::columnWidth(availableWidth_); }
-  QString headerTitle() const;
-  QString securityLabel() const;
-  QString footerText() const;
 
- signals:
-  void changed();
+  QV_TEXT_PROPERTY(headerTitle, ReceiverSetupScreen::headerTitle)
+  QV_TEXT_PROPERTY(securityLabel, ReceiverSetupScreen::securityLabel)
+  QV_TEXT_PROPERTY(footerText, ReceiverSetupScreen::footerText)
 
  private:
   ReceiverSetupScreenInput input_;

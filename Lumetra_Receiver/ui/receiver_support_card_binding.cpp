@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "Lumetra_Receiver/ui/qt_text.h"
-#include "Lumetra_Receiver/ui/receiver_support_card.h"
 
 namespace quorvex {
 
@@ -32,26 +31,6 @@ QString kindName(ReceiverSupportLinkKind kind) {
 
 }  // namespace
 
-ReceiverSupportCardBinding::ReceiverSupportCardBinding(QObject* parent) : QObject(parent) {}
-
-void ReceiverSupportCardBinding::setDownloadPageAddress(const QString& address) {
-  if (address == downloadPageAddress_) return;
-  downloadPageAddress_ = address;
-  emit changed();
-}
-
-void ReceiverSupportCardBinding::setShortVersion(const QVariant& version) {
-  if (version == shortVersion_) return;
-  shortVersion_ = version;
-  emit changed();
-}
-
-void ReceiverSupportCardBinding::setBuildNumber(const QVariant& build) {
-  if (build == buildNumber_) return;
-  buildNumber_ = build;
-  emit changed();
-}
-
 QVariantList ReceiverSupportCardBinding::links() const {
   QVariantList links;
   for (const ReceiverSupportLink& link :
@@ -75,14 +54,6 @@ QString ReceiverSupportCardBinding::versionAccessibilityName() const {
   return QString::fromStdString(ReceiverSupportCard::versionAccessibilityLabel(
       ReceiverSupportCard::versionText(text(shortVersion_), text(buildNumber_))));
 }
-
-QString ReceiverSupportCardBinding::title() const { return qtText(ReceiverSupportCard::title); }
-
-QString ReceiverSupportCardBinding::caption() const { return qtText(ReceiverSupportCard::caption); }
-
-QString ReceiverSupportCardBinding::linkHint() const { return qtText(ReceiverSupportCard::linkHint); }
-
-qreal ReceiverSupportCardBinding::linkSpacing() const { return ReceiverSupportCard::linkSpacing; }
 
 bool ReceiverSupportCardBinding::linksFitInRow(const QVariantList& rowButtonWidths, qreal availableWidth) const {
   std::vector<double> widths;

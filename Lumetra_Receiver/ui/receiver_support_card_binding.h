@@ -3,14 +3,16 @@
 // shown links, the version text and the card's texts out.
 #pragma once
 
-#include <QObject>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
 
+#include "Lumetra_Receiver/ui/receiver_support_card.h"
+#include "Lumetra_Receiver/ui/screen_binding.h"
+
 namespace quorvex {
 
-class ReceiverSupportCardBinding : public QObject {
+class ReceiverSupportCardBinding : public ScreenBinding {
   Q_OBJECT
   Q_PROPERTY(QString downloadPageAddress READ downloadPageAddress WRITE setDownloadPageAddress NOTIFY changed)
   // Text, or missing (undefined, or any value that is not text).
@@ -21,33 +23,28 @@ class ReceiverSupportCardBinding : public QObject {
   Q_PROPERTY(QVariantList links READ links NOTIFY changed)
   Q_PROPERTY(QString versionText READ versionText NOTIFY changed)
   Q_PROPERTY(QString versionAccessibilityName READ versionAccessibilityName NOTIFY changed)
-  Q_PROPERTY(QString title READ title CONSTANT)
-  Q_PROPERTY(QString caption READ caption CONSTANT)
-  Q_PROPERTY(QString linkHint READ linkHint CONSTANT)
   Q_PROPERTY(qreal linkSpacing READ linkSpacing CONSTANT)
 
  public:
-  explicit ReceiverSupportCardBinding(QObject* parent = nullptr);
+  using ScreenBinding::ScreenBinding;
 
   QString downloadPageAddress() const { return downloadPageAddress_; }
-  void setDownloadPageAddress(const QString& address);
+  void setDownloadPageAddress(const QString& address) { update(downloadPageAddress_, address); }
   QVariant shortVersion() const { return shortVersion_; }
-  void setShortVersion(const QVariant& version);
+  void setShortVersion(const QVariant& version) { update(shortVersion_, version); }
   QVariant buildNumber() const { return buildNumber_; }
-  void setBuildNumber(const QVariant& build);
+  void setBuildNumber(const QVariant& build) { update(buildNumber_, build); }
   QVariantList links() const;
   QString versionText() const;
   QString versionAccessibilityName() const;
-  QString title() const;
-  QString caption() const;
-  QString linkHint() const;
-  qreal linkSpacing() const;
+  qreal linkSpacing() const { return ReceiverSupportCard::linkSpacing; }
+
+  QV_TEXT_PROPERTY(title, ReceiverSupportCard::title)
+  QV_TEXT_PROPERTY(caption, ReceiverSupportCard::caption)
+  QV_TEXT_PROPERTY(linkHint, ReceiverSupportCard::linkHint)
 
   // Whether the row layout fits, given its buttons' ideal widths.
   Q_INVOKABLE bool linksFitInRow(const QVariantList& rowButtonWidths, qreal availableWidth) const;
-
- signals:
-  void changed();
 
  private:
   QString downloadPageAddress_;

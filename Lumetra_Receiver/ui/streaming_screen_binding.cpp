@@ -45,8 +45,7 @@ QVariantMap controlMap(const std::vector<StreamingControl>& controls) {
 
 }  // namespace
 
-StreamingScreenBinding::StreamingScreenBinding(QObject* parent) : QObject(parent) {
-  connect(this, &StreamingScreenBinding::inputChanged, this, &StreamingScreenBinding::recompute);
+StreamingScreenBinding::StreamingScreenBinding(QObject* parent) : RecomputedScreenBinding(parent) {
   recompute();
 }
 

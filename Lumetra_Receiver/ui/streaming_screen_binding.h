@@ -10,6 +10,7 @@
 #include <QVariantMap>
 #include <memory>
 
+#include "Lumetra_Receiver/ui/screen_binding.h"
 #include "platform/video_decoder.h"
 
 namespace quorvex {
@@ -31,7 +32,7 @@ class VideoFrameSource : public QObject {
   std::shared_ptr<platform::LatestVideoFrameMailbox> mailbox_;
 };
 
-class StreamingScreenBinding : public QObject {
+class StreamingScreenBinding : public RecomputedScreenBinding {
   Q_OBJECT
   Q_PROPERTY(bool canTransferWindows MEMBER canTransferWindows_ NOTIFY inputChanged)
   Q_PROPERTY(bool isRemoteInputActive MEMBER isRemoteInputActive_ NOTIFY inputChanged)
@@ -71,13 +72,11 @@ class StreamingScreenBinding : public QObject {
   Q_INVOKABLE QString layoutFor(double wideIdealWidth, double availableWidth) const;
 
  signals:
-  void inputChanged();
   void frameSourceChanged();
   void surfaceChanged();
-  void changed();
 
  private:
-  void recompute();
+  void recompute() override;
   void attachFrameSource();
 
   bool canTransferWindows_ = false;

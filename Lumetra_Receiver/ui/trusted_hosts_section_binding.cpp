@@ -7,8 +7,7 @@
 
 namespace quorvex {
 
-TrustedHostsSectionBinding::TrustedHostsSectionBinding(QObject* parent) : QObject(parent) {
-  connect(this, &TrustedHostsSectionBinding::inputChanged, this, &TrustedHostsSectionBinding::recompute);
+TrustedHostsSectionBinding::TrustedHostsSectionBinding(QObject* parent) : RecomputedScreenBinding(parent) {
   recompute();
 }
 

@@ -2,15 +2,16 @@
 // and trusted hosts in, the address text and one row per host out.
 #pragma once
 
-#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
+#include "Lumetra_Receiver/ui/screen_binding.h"
+
 namespace quorvex {
 
-class TrustedHostsSectionBinding : public QObject {
+class TrustedHostsSectionBinding : public RecomputedScreenBinding {
   Q_OBJECT
   Q_PROPERTY(QString connectionPolicy MEMBER connectionPolicy_ NOTIFY inputChanged)
   Q_PROPERTY(QStringList localNetworkAddresses MEMBER localNetworkAddresses_ NOTIFY inputChanged)
@@ -33,12 +34,8 @@ class TrustedHostsSectionBinding : public QObject {
   QVariantList rows() const { return rows_; }
   QVariantMap texts() const;
 
- signals:
-  void inputChanged();
-  void changed();
-
  private:
-  void recompute();
+  void recompute() override;
 
   QString connectionPolicy_;
   QStringList localNetworkAddresses_;
