@@ -67,6 +67,8 @@ Item {
             statusMessage: receiverModel.statusMessage
             inputStatusText: receiverModel.inputStatusText
             frameSource: receiverModel.frameSource
+            cursorSource: receiverModel.cursorSource
+            cursorConfiguration: receiverModel.cursorOverlayConfiguration
             brightness: receiverModel.brightness
             contrast: receiverModel.contrast
             saturation: receiverModel.saturation

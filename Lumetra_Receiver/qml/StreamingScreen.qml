@@ -22,6 +22,10 @@ Item {
     property int whitePointKelvin: 6500
     // The renderer's mailbox, as a VideoFrameSource.
     property QtObject frameSource: null
+    // The model's latest-cursor store, as a CursorPacketSource, and the
+    // session's cursor overlay configuration (null without one).
+    property QtObject cursorSource: null
+    property var cursorConfiguration: null
     // The root view's flag.
     property bool isShowingDisplayUseHint: false
 
@@ -61,6 +65,15 @@ Item {
         contrast: screen.contrast
         saturation: screen.saturation
         whitePointKelvin: screen.whitePointKelvin
+    }
+
+    // The host's pointer on its picture, under the controls.
+    CursorOverlayItem {
+        objectName: "streamingCursorOverlay"
+        anchors.fill: videoSurface
+        surface: videoSurface
+        cursorSource: screen.cursorSource
+        configuration: screen.cursorConfiguration
     }
 
     Rectangle {

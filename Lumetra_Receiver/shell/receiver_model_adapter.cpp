@@ -18,7 +18,8 @@ QString text(const std::string& value) { return QString::fromStdString(value); }
 ReceiverModelAdapter::ReceiverModelAdapter(std::shared_ptr<ReceiverAppModel> model, QObject* parent)
     : QObject(parent),
       model_(std::move(model)),
-      frameSource_(new VideoFrameSource(model_->renderer().displayLayer(), this)) {
+      frameSource_(new VideoFrameSource(model_->renderer().displayLayer(), this)),
+      cursorSource_(new CursorPacketSource(model_->cursorPacketStore(), this)) {
   model_->setObserver([self = QPointer<ReceiverModelAdapter>(this)](ReceiverAppProperty property) {
     if (self) self->propertyWritten(property);
   });
@@ -76,6 +77,9 @@ void ReceiverModelAdapter::propertyWritten(ReceiverAppProperty property) {
     case ReceiverAppProperty::displayAppearance:
       emit displayAppearanceChanged();
       break;
+    case ReceiverAppProperty::cursorOverlayConfiguration:
+      emit cursorOverlayConfigurationChanged();
+      break;
     default:
       emit otherPropertyChanged(property);
       break;
@@ -89,6 +93,10 @@ double ReceiverModelAdapter::contrast() const { return model_->displayAppearance
 double ReceiverModelAdapter::saturation() const { return model_->displayAppearance().saturation; }
 int ReceiverModelAdapter::whitePointKelvin() const {
   return static_cast<int>(std::clamp<std::int64_t>(model_->displayAppearance().whitePointKelvin, -1'000'000, 1'000'000));
+}
+
+QVariant ReceiverModelAdapter::cursorOverlayConfiguration() const {
+  return cursorOverlayConfigurationValue(model_->cursorOverlayConfiguration());
 }
 
 QString ReceiverModelAdapter::statusMessage() const { return text(model_->statusMessage()); }

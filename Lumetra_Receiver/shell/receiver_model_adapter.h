@@ -9,9 +9,11 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QVariantList>
 
 #include "Lumetra_Receiver/app_model/receiver_app_model.h"
+#include "Lumetra_Receiver/ui/cursor_overlay_item.h"
 #include "Lumetra_Receiver/ui/streaming_screen_binding.h"
 
 namespace quorvex {
@@ -54,6 +56,12 @@ class ReceiverModelAdapter final : public QObject {
   Q_PROPERTY(int whitePointKelvin READ whitePointKelvin NOTIFY displayAppearanceChanged)
   // The renderer's pictures, for the video surface; the same for the model's life.
   Q_PROPERTY(QObject* frameSource READ frameSource CONSTANT)
+  // The host's pointer, for the cursor overlay: the latest-cursor store (the
+  // same for the model's life) and the session's overlay configuration, null
+  // without one.
+  Q_PROPERTY(QObject* cursorSource READ cursorSource CONSTANT)
+  Q_PROPERTY(QVariant cursorOverlayConfiguration READ cursorOverlayConfiguration NOTIFY
+                 cursorOverlayConfigurationChanged)
 
  public:
   // Becomes the model's one observer.
@@ -92,6 +100,8 @@ class ReceiverModelAdapter final : public QObject {
   // Clamped into an int: the tint is the same for every value past ±20000 K.
   int whitePointKelvin() const;
   QObject* frameSource() const { return frameSource_; }
+  QObject* cursorSource() const { return cursorSource_; }
+  QVariant cursorOverlayConfiguration() const;
   QStringList selectableConnectionPolicies() const;
 
   Q_INVOKABLE void releaseAllInputs();
@@ -128,8 +138,9 @@ class ReceiverModelAdapter final : public QObject {
   void inputCaptureEnabledChanged();
   void readySessionRolesChanged();
   void displayAppearanceChanged();
+  void cursorOverlayConfigurationChanged();
   // Properties without a Qt property of their own yet (active roles,
-  // appearance, cursor overlay, camera permission, granted input).
+  // camera permission, granted input).
   void otherPropertyChanged(quorvex::ReceiverAppProperty property);
   void derivedValuesChanged();
   // After every write, once the signals above have gone out.
@@ -140,6 +151,7 @@ class ReceiverModelAdapter final : public QObject {
 
   std::shared_ptr<ReceiverAppModel> model_;
   VideoFrameSource* frameSource_;
+  CursorPacketSource* cursorSource_;
 };
 
 }  // namespace quorvex

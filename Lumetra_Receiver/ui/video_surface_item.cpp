@@ -208,6 +208,9 @@ class VideoSurfaceNode : public QSGNode {
   std::uint64_t frameSourceRevision = 0;
   bool hasContents = false;
 
+  // Empty when no picture is drawn, including one that could not be shown.
+  QSize pictureSize() const { return frame_ ? QSize(frame_->width(), frame_->height()) : QSize(); }
+
   void show(std::shared_ptr<const DecodedVideoFrame> frame, const PictureEffects& effects) {
     frame_ = std::move(frame);
     effects_ = effects;
@@ -378,8 +381,15 @@ void VideoSurfaceItem::setWhitePointKelvin(int value) {
   update();
 }
 
+QRectF VideoSurfaceItem::videoRect() const {
+  if (!isVisible()) return {};
+  return aspectFitRect(boundingRect(), shownPictureSize_);
+}
+
 void VideoSurfaceItem::itemChange(ItemChange change, const ItemChangeData& value) {
   QQuickItem::itemChange(change, value);
+  // A new window draws nothing until its first sync.
+  if (change == ItemSceneChange) shownPictureSize_ = {};
   if (change == ItemSceneChange || change == ItemVisibleHasChanged) updatePolling();
 }
 
@@ -422,6 +432,7 @@ QSGNode* VideoSurfaceItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData
     node->setEffects(effects);
   }
   node->layout(boundingRect());
+  shownPictureSize_ = node->pictureSize();
   return node;
 }
 

@@ -50,6 +50,11 @@ class VideoSurfaceItem : public QQuickItem {
   void setSaturation(double value);
   void setWhitePointKelvin(int value);
 
+  // Where the picture drawn at the latest scene update lies, in item
+  // coordinates; empty while no picture is shown. Overlays that place things
+  // on the picture read it on the GUI thread.
+  QRectF videoRect() const;
+
  signals:
   void appearanceChanged();
 
@@ -70,6 +75,8 @@ class VideoSurfaceItem : public QQuickItem {
   // Moves with every new mailbox, so the scene graph drops what it drew from
   // the previous one even when the generations happen to match.
   std::uint64_t frameSourceRevision_ = 0;
+  // Written while the scene graph syncs, when the GUI thread waits for it.
+  QSize shownPictureSize_;
   QTimer pollTimer_;
 };
 

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "Lumetra_Receiver/ui/cursor_overlay_item.h"
 #include "Lumetra_Receiver/ui/picture_effects.h"
 #include "Lumetra_Receiver/ui/video_color_conversion.h"
 #include "ui/qt_test_support.h"
@@ -509,6 +510,40 @@ TEST_F(VideoSurfaceOpenGlScene, ARecreatedSurfaceOnTheSameMailboxShowsTheFrameAg
   mailbox_->publish(uniformFrame(320, 180, teal));
   EXPECT_TRUE(window_->shows({{{10, 10}, expectedColour(teal)}, {{1590, 890}, expectedColour(teal)}}, 1,
                              "gl-second-surface-new-size"));
+}
+
+// --- The host's pointer over the picture ---------------------------------------------------------------------------
+
+TEST_F(VideoSurfaceOpenGlScene, ACursorSampleFromAnotherThreadIsDrawnOnThePictureUntilTheStoreIsReset) {
+  VideoSurfaceItem* surface = window_->addSurface(mailbox_);
+  const auto store = std::make_shared<LatestCursorPacketStore>();
+  CursorPacketSource source(store);
+  CursorOverlayConfiguration configuration;
+  // Five times the 208 × 156 picture, which spans x 200…1400.
+  configuration.sourceWidth = 1040;
+  configuration.sourceHeight = 780;
+  configuration.isEnabled = true;
+  CursorOverlayItem overlay(window_->window().contentItem());
+  overlay.setSize(window_->window().size());
+  overlay.setSurface(surface);
+  overlay.setCursorSource(&source);
+  overlay.setConfiguration(cursorOverlayConfigurationValue(configuration));
+
+  mailbox_->publish(uniformFrame(208, 156, teal));
+  std::thread([&] { store->update(CursorPacket(1, 520, 390, CursorPointerType::arrow, 0.5), 1.0); }).join();
+  // The arrow's tip at the window's centre: its dark body just below and
+  // right of the tip, its light outline just left; the picture elsewhere.
+  const Rgb picture = expectedColour(teal);
+  EXPECT_TRUE(window_->shows({{{803, 458}, black},
+                              {{799, 458}, {255, 255, 255}},
+                              {{840, 490}, picture},
+                              {quadrantCentres[0], picture},
+                              {{100, 450}, black}},
+                             1, "gl-cursor"));
+
+  std::thread([&] { store->reset(); }).join();
+  EXPECT_TRUE(window_->shows({{{803, 458}, picture}, {{799, 458}, picture}}, 1, "gl-cursor-reset"));
+  EXPECT_FALSE(overlay.isShowingCursor());
 }
 
 }  // namespace

@@ -142,7 +142,9 @@ class HostSimulator {
   // turning to a key frame whenever the receiver has asked for one.
   void streamFrames(HostVideoSource& source, int count);
   // A sealed cursor sample keyed with the video session's token; false when
-  // the receiver opened no cursor channel.
+  // the receiver opened no cursor channel. `x` and `y` are pixels of the
+  // streamed picture from its top-left corner, y downward: the overlay
+  // configuration sent by beginStream gives the picture's size as the space.
   bool sendCursor(float x, float y, CursorPointerType pointerType = CursorPointerType::arrow);
   // Probes the receiver's clock, publishes each fitted mapping and waits for
   // its acknowledgement, until the mapping is usable (true) or the time is
