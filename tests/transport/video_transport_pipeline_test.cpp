@@ -385,7 +385,7 @@ TEST(VideoTransportStress, FramedSendersAndReceiversStartAndStopCleanly) {
       for (std::uint16_t index = 0; index < 5; ++index) sender->send(stream.packet(cycle, index, true, 5));
       if (cycle % 100 == 0) {
         const std::uint64_t before = delivered.load();
-        EXPECT_TRUE(waitUntil([&] { return delivered.load() > before; }));
+        EXPECT_TRUE(waitUntil([&] { return delivered.load() > before; })) << "cycle " << cycle << " delivered " << before;
       }
       if (cycle % 4 == 0) sender->stop();
       if (cycle % 6 == 0) connection->cancel();  // an orderly close: the grace begins
