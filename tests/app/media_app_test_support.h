@@ -202,6 +202,13 @@ class MediaAppHarness {
     runMain();
   }
   Bytes currentToken() const { return pairing->sentOf<ControlMessage::ReceiverReady>().back().videoSessionToken; }
+  // The host begins a stream and both receivers listen: the token the model
+  // sent for it.
+  Bytes startVideoSession() {
+    beginStream();
+    announcePorts(40000, 40001);
+    return currentToken();
+  }
 
   StreamConfiguration configuration(const Bytes& token) const {
     StreamConfiguration configuration;
@@ -232,9 +239,7 @@ class MediaAppHarness {
   // beginStream, ports, an accepted configuration and its first frame.
   void startStreaming() {
     connectAndPair();
-    beginStream();
-    announcePorts(40000, 40001);
-    const Bytes token = currentToken();
+    const Bytes token = startVideoSession();
     deliver(ControlMessage::StreamConfiguration{configuration(token)});
     ASSERT_TRUE(showFirstFrame(token));
     ASSERT_TRUE(model->isStreaming());

@@ -81,9 +81,7 @@ TEST(AppModelVideoSession, BeginStreamAdmitsTheDisplayRoleAndAnnouncesOneTokenOn
 TEST(AppModelVideoSession, ConfigurationThenFirstFrameConfirmsTheStream) {
   MediaAppHarness harness;
   harness.connectAndPair();
-  harness.beginStream();
-  harness.announcePorts(40000, 40001);
-  const Bytes token = harness.currentToken();
+  const Bytes token = harness.startVideoSession();
   const StreamConfiguration configuration = harness.configuration(token);
 
   harness.deliver(ControlMessage::StreamConfiguration{configuration});
@@ -131,9 +129,7 @@ TEST(AppModelVideoSession, ConfigurationStatusNamesCodecAndColour) {
   for (const Case& c : cases) {
     MediaAppHarness harness;
     harness.connectAndPair();
-    harness.beginStream();
-    harness.announcePorts(40000, 40001);
-    StreamConfiguration configuration = harness.configuration(harness.currentToken());
+    StreamConfiguration configuration = harness.configuration(harness.startVideoSession());
     configuration.codec = c.codec;
     configuration.colorMode = c.colorMode;
     configuration.displayMode.refreshRate = c.refreshRate;
@@ -169,11 +165,7 @@ TEST(AppModelVideoSession, ForeignOrUnsafeConfigurationEndsTheSession) {
     MediaAppHarness harness;
     harness.connectAndPair();
     Bytes token(16, 0x55);
-    if (c.beginStream) {
-      harness.beginStream();
-      harness.announcePorts(40000, 40001);
-      token = harness.currentToken();
-    }
+    if (c.beginStream) token = harness.startVideoSession();
     StreamConfiguration configuration = harness.configuration(token);
     c.change(configuration, harness);
     harness.deliver(ControlMessage::StreamConfiguration{configuration});
@@ -185,9 +177,7 @@ TEST(AppModelVideoSession, ForeignOrUnsafeConfigurationEndsTheSession) {
 TEST(AppModelVideoSession, FirstFrameOfAnotherConfigurationChangesNothing) {
   MediaAppHarness harness;
   harness.connectAndPair();
-  harness.beginStream();
-  harness.announcePorts(40000, 40001);
-  const Bytes token = harness.currentToken();
+  const Bytes token = harness.startVideoSession();
   harness.deliver(ControlMessage::StreamConfiguration{harness.configuration(token)});
   const std::string waiting = harness.model->statusMessage();
 
@@ -320,11 +310,7 @@ TEST(AppModelCursorChannel, OverlayConfigurationIsAcceptedOnlyForTheCurrentVideo
     MediaAppHarness harness;
     harness.connectAndPair();
     Bytes token(16, 0x44);
-    if (c.beginStream) {
-      harness.beginStream();
-      harness.announcePorts(40000, 40001);
-      token = harness.currentToken();
-    }
+    if (c.beginStream) token = harness.startVideoSession();
     CursorOverlayConfiguration overlay{harness.model->receiverID(), token, 1920, 1080, true};
     c.change(overlay);
     harness.deliver(ControlMessage::CursorOverlayConfiguration{overlay});

@@ -24,13 +24,14 @@ inline platform::SymmetricKey keyStartingAt(std::uint8_t first) {
 // wait for. It must outlive the pool whose threads report into it.
 class ReadyPortLatch {
  public:
+  void set(std::uint16_t port) {
+    std::lock_guard lock(mutex_);
+    port_ = port;
+    changed_.notify_all();
+  }
   // For the receiver's onReady.
   std::function<void(std::uint16_t)> recorder() {
-    return [this](std::uint16_t port) {
-      std::lock_guard lock(mutex_);
-      port_ = port;
-      changed_.notify_all();
-    };
+    return [this](std::uint16_t port) { set(port); };
   }
   // Forgets the port, ahead of the next start.
   void reset() {

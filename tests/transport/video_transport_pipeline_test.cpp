@@ -29,6 +29,7 @@
 #include "core/video_frame_reassembler.h"
 #include "core/video_packetizer.h"
 #include "platform/serial_queue.h"
+#include "tests/transport/media_receiver_test_support.h"
 #include "tests/transport/video_transport_test_support.h"
 #include "transport/framed_video_sender.h"
 #include "transport/framed_video_transport.h"
@@ -309,28 +310,6 @@ TEST(VideoTransportPipeline, ImpairedLoopbackDeliversEveryRecoverableFrameIntact
   }
 }
 
-// The port a receiver reports, for another thread to wait on.
-class ReadyPort {
- public:
-  void set(std::uint16_t port) {
-    {
-      std::lock_guard lock(mutex_);
-      port_ = port;
-    }
-    changed_.notify_all();
-  }
-  std::optional<std::uint16_t> wait() {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, wallLimit, [&] { return port_.has_value(); });
-    return port_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::optional<std::uint16_t> port_;
-};
-
 // Starts, traffic, stops and destruction racing one another on real queues:
 // run under the sanitizers, any use of a destroyed transport or unguarded
 // shared field shows up here. Odd cycles stop before the listener is ready.
@@ -341,12 +320,12 @@ TEST(VideoTransportStress, DatagramSendersAndReceiversStartAndStopCleanly) {
   platform::IoContextPool pool(3);
   for (int cycle = 0; cycle < 1000; ++cycle) {
     auto receiver = VideoDatagramReceiver::create(pool, ConnectionPolicy::automatic, "127.0.0.1", stream.validator());
-    auto ready = std::make_shared<ReadyPort>();
+    auto ready = std::make_shared<media_receiver_test::ReadyPortLatch>();
     receiver->onReady = [ready](std::uint16_t port) { ready->set(port); };
     receiver->onPacket = [&delivered](VideoPacket) { delivered++; };
     receiver->start();
     if (cycle % 2 == 0) {
-      const auto port = ready->wait();
+      const auto port = ready->wait(wallLimit);
       ASSERT_TRUE(port.has_value());
       auto sender = VideoDatagramSender::create(pool, "127.0.0.1", *port, ConnectionPolicy::automatic, std::nullopt,
                                                 100'000'000);
@@ -371,12 +350,12 @@ TEST(VideoTransportStress, FramedSendersAndReceiversStartAndStopCleanly) {
   platform::IoContextPool pool(3);
   for (int cycle = 0; cycle < 1000; ++cycle) {
     auto receiver = FramedVideoReceiver::create(pool, 0, stream.validator());
-    auto ready = std::make_shared<ReadyPort>();
+    auto ready = std::make_shared<media_receiver_test::ReadyPortLatch>();
     receiver->onReady = [ready](std::uint16_t port) { ready->set(port); };
     receiver->onPacket = [&delivered](VideoPacket) { delivered++; };
     receiver->start();
     if (cycle % 2 == 0) {
-      const auto port = ready->wait();
+      const auto port = ready->wait(wallLimit);
       ASSERT_TRUE(port.has_value());
       auto connection =
           platform::TcpConnection::create(pool, {"127.0.0.1", *port}, platform::NetworkParameters{.noDelay = true});
