@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "core/distributed_audio_clock_estimator.h"
+#include "core/clock/distributed_audio_clock_estimator.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json_codec.h"
+#include "core/codec/json_codec.h"
 #include "platform/serial_queue.h"
 #include "platform/tcp.h"
 #include "transport/control_connection.h"

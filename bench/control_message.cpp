@@ -5,7 +5,8 @@
 
 #include <string>
 
-#include "core/control_message.h"
+#include "core/codec/json_codec.h"
+#include "core/control/control_message.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "core/cursor_datagram.h"
-#include "core/relative_pointer_motion_packet.h"
+#include "core/devices/cursor_datagram.h"
+#include "core/devices/relative_pointer_motion_packet.h"
 
 namespace {
 

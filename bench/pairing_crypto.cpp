@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "core/device_identity.h"
-#include "core/ordered_session_cipher.h"
-#include "core/pairing_context.h"
-#include "core/pairing_labels.h"
-#include "core/session_keys.h"
+#include "core/pairing/device_identity.h"
+#include "core/pairing/ordered_session_cipher.h"
+#include "core/pairing/pairing_context.h"
+#include "core/pairing/pairing_labels.h"
+#include "core/pairing/session_keys.h"
 
 namespace {
 

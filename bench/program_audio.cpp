@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/program_audio_datagram.h"
+#include "core/program_audio/program_audio_datagram.h"
 
 namespace {
 

@@ -33,11 +33,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/encoded_access_unit.h"
-#include "core/stream_identifier.h"
-#include "core/video_frame_protector.h"
-#include "core/video_packet_authenticator.h"
-#include "core/video_packetizer.h"
+#include "core/video/encoded_access_unit.h"
+#include "core/video/stream_identifier.h"
+#include "core/video/video_frame_protector.h"
+#include "core/video/video_packet_authenticator.h"
+#include "core/video/video_packetizer.h"
 #include "platform/serial_queue.h"
 #include "receiver_kit/receiver_stream_session.h"
 #include "receiver_kit/signposter.h"

@@ -10,9 +10,9 @@
 #include <random>
 #include <vector>
 
-#include "core/video_frame_reassembler.h"
-#include "core/video_packet_authenticator.h"
-#include "core/video_packetizer.h"
+#include "core/video/video_frame_reassembler.h"
+#include "core/video/video_packet_authenticator.h"
+#include "core/video/video_packetizer.h"
 
 namespace quorvex {
 namespace {

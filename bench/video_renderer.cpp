@@ -18,7 +18,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "core/byte_fields.h"
+#include "core/codec/byte_fields.h"
 #include "receiver_kit/sample_buffer_video_renderer.h"
 #include "tests/fixtures/video_fixtures.h"
 

@@ -24,10 +24,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/stream_identifier.h"
-#include "core/video_frame_reassembler.h"
-#include "core/video_packet_authenticator.h"
-#include "core/video_packetizer.h"
+#include "core/video/stream_identifier.h"
+#include "core/video/video_frame_reassembler.h"
+#include "core/video/video_packet_authenticator.h"
+#include "core/video/video_packetizer.h"
 #include "platform/serial_queue.h"
 #include "transport/transport_queues.h"
 #include "transport/video_datagram_receiver.h"

@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/json_codec.h"
-#include "core/ordered_session_cipher.h"
-#include "core/relative_pointer_motion_packet.h"
-#include "core/session_crypto_error.h"
+#include "core/codec/json_codec.h"
+#include "core/pairing/ordered_session_cipher.h"
+#include "core/devices/relative_pointer_motion_packet.h"
+#include "core/codec/session_crypto_error.h"
 #include "transport/control_connection_error.h"
 #include "transport/control_frame.h"
 #include "transport/control_payload_codec.h"

@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/control_message.h"
+#include "core/codec/json_codec.h"
+#include "core/control/control_message.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quorvex;

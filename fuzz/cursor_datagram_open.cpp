@@ -14,8 +14,8 @@
 #include <span>
 #include <variant>
 
-#include "core/byte_fields.h"
-#include "core/cursor_datagram.h"
+#include "core/codec/byte_fields.h"
+#include "core/devices/cursor_datagram.h"
 
 namespace {
 

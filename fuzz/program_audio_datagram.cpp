@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/program_audio_datagram.h"
+#include "core/program_audio/program_audio_datagram.h"
 #include "fuzz/allocation_meter.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/qr_pairing_invitation.h"
+#include "core/pairing/qr_pairing_invitation.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quorvex;

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/relative_pointer_motion_packet.h"
+#include "core/devices/relative_pointer_motion_packet.h"
 
 using namespace quorvex;
 

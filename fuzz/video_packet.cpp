@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "core/video_packet.h"
+#include "core/video/video_packet.h"
 #include "fuzz/allocation_meter.h"
 #include "platform/failure.h"
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/encoded_access_unit.h"
+#include "core/video/encoded_access_unit.h"
 #include "platform/failure.h"
 #include "platform/video_decoder.h"
 #include "receiver_kit/sample_buffer_video_renderer.h"

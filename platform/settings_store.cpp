@@ -1,5 +1,6 @@
 #include "platform/settings_store.h"
 
+#include "core/codec/json_codec.h"
 #include "platform/private_files.h"
 
 namespace quorvex::platform {

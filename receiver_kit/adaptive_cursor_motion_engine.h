@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/cursor_datagram.h"
+#include "core/devices/cursor_datagram.h"
 #include "receiver_kit/latest_cursor_packet_store.h"
 
 namespace quorvex {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/calibration_image_geometry.h"
+#include "core/display/calibration_image_geometry.h"
 
 namespace quorvex {
 

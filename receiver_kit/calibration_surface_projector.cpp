@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "core/display_calibration_session.h"
+#include "core/display/display_calibration_session.h"
 #include "platform/failure.h"
 
 namespace quorvex {

@@ -5,8 +5,8 @@
 
 #include <optional>
 
-#include "core/device_identifiers.h"
-#include "core/display_calibration_command.h"
+#include "core/devices/device_identifiers.h"
+#include "core/display/display_calibration_command.h"
 #include "platform/uuid.h"
 
 namespace quorvex {

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <optional>
 
-#include "core/cursor_datagram.h"
+#include "core/devices/cursor_datagram.h"
 
 namespace quorvex {
 

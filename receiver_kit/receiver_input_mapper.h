@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "core/device_identifiers.h"
-#include "core/remote_input_event.h"
+#include "core/devices/device_identifiers.h"
+#include "core/devices/remote_input_event.h"
 
 namespace quorvex {
 

@@ -2,7 +2,7 @@
 // inactive or moves to the background.
 #pragma once
 
-#include "core/device_session.h"
+#include "core/devices/device_session.h"
 
 namespace quorvex {
 

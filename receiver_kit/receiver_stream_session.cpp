@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "core/stream_resource_state.h"
+#include "core/video/stream_resource_state.h"
 #include "transport/connection_policy.h"
 #include "transport/video_datagram_receiver.h"
 

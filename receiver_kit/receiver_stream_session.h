@@ -14,14 +14,14 @@
 #include <string_view>
 #include <variant>
 
-#include "core/encoded_access_unit.h"
-#include "core/json_codec.h"
-#include "core/receiver_statistics.h"
-#include "core/session_crypto_error.h"
-#include "core/video_frame_protector.h"
-#include "core/video_frame_reassembler.h"
-#include "core/video_packet.h"
-#include "core/video_packet_authenticator.h"
+#include "core/video/encoded_access_unit.h"
+#include "core/codec/json_record.h"
+#include "core/video/receiver_statistics.h"
+#include "core/codec/session_crypto_error.h"
+#include "core/video/video_frame_protector.h"
+#include "core/video/video_frame_reassembler.h"
+#include "core/video/video_packet.h"
+#include "core/video/video_packet_authenticator.h"
 #include "platform/crypto.h"
 #include "platform/executor.h"
 #include "platform/network_error.h"

@@ -11,11 +11,11 @@
 #include <optional>
 #include <vector>
 
-#include "core/av_synchronization.h"
-#include "core/distributed_audio_clock.h"
-#include "core/encoded_access_unit.h"
-#include "core/json_codec.h"
-#include "core/stream_configuration.h"
+#include "core/clock/av_synchronization.h"
+#include "core/clock/distributed_audio_clock.h"
+#include "core/video/encoded_access_unit.h"
+#include "core/codec/json_record.h"
+#include "core/video/stream_configuration.h"
 #include "platform/bytes.h"
 #include "platform/video_decoder.h"
 

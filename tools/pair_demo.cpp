@@ -14,7 +14,7 @@
 #include <string>
 #include <variant>
 
-#include "core/device_identity.h"
+#include "core/pairing/device_identity.h"
 #include "platform/serial_queue.h"
 #include "platform/tcp.h"
 #include "platform/worker_pool.h"

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "core/json_codec.h"
+#include "core/codec/json_record.h"
 #include "transport/link_kind.h"
 
 namespace quorvex {

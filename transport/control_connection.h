@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/control_message.h"
-#include "core/ordered_session_cipher.h"
+#include "core/control/control_message.h"
+#include "core/pairing/ordered_session_cipher.h"
 #include "platform/bytes.h"
 #include "platform/crypto.h"
 #include "platform/executor.h"

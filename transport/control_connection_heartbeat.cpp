@@ -5,7 +5,7 @@
 #include <limits>
 #include <variant>
 
-#include "core/session_crypto_error.h"
+#include "core/codec/session_crypto_error.h"
 #include "transport/control_connection.h"
 
 namespace quorvex {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/byte_fields.h"
+#include "core/codec/byte_fields.h"
 #include "platform/failure.h"
 #include "transport/control_connection_error.h"
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/control_message.h"
-#include "core/ordered_session_cipher.h"
+#include "core/control/control_message.h"
+#include "core/pairing/ordered_session_cipher.h"
 #include "platform/bytes.h"
 #include "transport/control_payload_codec.h"
 

@@ -1,10 +1,12 @@
 #include "transport/control_outbound_queue.h"
 
+#include "core/codec/json_codec.h"
+
 #include <algorithm>
 #include <utility>
 #include <variant>
 
-#include "core/quorvex_protocol_limits.h"
+#include "core/protocol/quorvex_protocol_limits.h"
 
 namespace quorvex {
 
@@ -144,5 +146,9 @@ ControlOutboundQueueSnapshot ControlOutboundMessageBuffer::snapshot() const {
                                       staleDroppedContinuousCount_,
                                       overflowCount_};
 }
+
+
+
+QV_RECORD_JSON(ControlOutboundQueueSnapshot)
 
 }  // namespace quorvex

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <variant>
 
-#include "core/json_codec.h"
-#include "core/relative_pointer_motion_packet.h"
+#include "core/codec/json_codec.h"
+#include "core/devices/relative_pointer_motion_packet.h"
 #include "transport/control_connection_error.h"
 
 namespace quorvex {

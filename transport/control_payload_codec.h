@@ -3,7 +3,7 @@
 // packet, told apart from JSON by its magic.
 #pragma once
 
-#include "core/control_message.h"
+#include "core/control/control_message.h"
 #include "platform/bytes.h"
 
 namespace quorvex {

@@ -12,7 +12,7 @@
 #include <string>
 #include <variant>
 
-#include "core/cursor_datagram.h"
+#include "core/devices/cursor_datagram.h"
 #include "platform/bytes.h"
 #include "platform/crypto.h"
 #include "platform/executor.h"

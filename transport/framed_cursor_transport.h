@@ -8,7 +8,7 @@
 #include <memory>
 #include <string_view>
 
-#include "core/cursor_datagram.h"
+#include "core/devices/cursor_datagram.h"
 #include "platform/bytes.h"
 #include "platform/executor.h"
 #include "platform/serial_queue.h"

@@ -3,7 +3,7 @@
 #include <utility>
 #include <variant>
 
-#include "core/byte_fields.h"
+#include "core/codec/byte_fields.h"
 #include "platform/network_endpoint.h"
 #include "platform/network_parameters.h"
 #include "platform/weak_callback.h"

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <optional>
 
-#include "core/program_audio_datagram.h"
+#include "core/program_audio/program_audio_datagram.h"
 #include "platform/bytes.h"
 #include "platform/executor.h"
 #include "platform/serial_queue.h"

@@ -1,7 +1,7 @@
 // Why a framed video stream on the USB tunnel was given up.
 #pragma once
 
-#include "core/json_codec.h"
+#include "core/codec/json_record.h"
 
 namespace quorvex {
 

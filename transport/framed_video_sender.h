@@ -11,7 +11,7 @@
 #include <mutex>
 #include <optional>
 
-#include "core/video_packet.h"
+#include "core/video/video_packet.h"
 #include "platform/executor.h"
 #include "platform/network_error.h"
 #include "platform/serial_queue.h"

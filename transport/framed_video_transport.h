@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/video_packet.h"
+#include "core/video/video_packet.h"
 #include "platform/executor.h"
 #include "platform/network_error.h"
 #include "platform/serial_queue.h"

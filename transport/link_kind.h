@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/json_codec.h"
+#include "core/codec/json_record.h"
 #include "platform/network_interfaces.h"
 
 namespace quorvex {

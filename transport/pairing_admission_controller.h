@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/date.h"
+#include "core/codec/date.h"
 #include "platform/network_endpoint.h"
 
 namespace quorvex {

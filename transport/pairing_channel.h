@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "core/control_message.h"
+#include "core/control/control_message.h"
 #include "platform/crypto.h"
 #include "platform/network_endpoint.h"
 #include "transport/control_connection_error.h"

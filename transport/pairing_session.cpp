@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "core/pairing_labels.h"
-#include "core/secure_disconnect_reason.h"
-#include "core/session_keys.h"
+#include "core/pairing/pairing_labels.h"
+#include "core/protocol/secure_disconnect_reason.h"
+#include "core/pairing/session_keys.h"
 #include "platform/failure.h"
 
 namespace quorvex {

@@ -20,13 +20,13 @@
 #include <string>
 #include <string_view>
 
-#include "core/control_message.h"
-#include "core/device_identifiers.h"
-#include "core/device_identity.h"
-#include "core/pairing_attempt_limiter.h"
-#include "core/pairing_context.h"
-#include "core/pairing_error.h"
-#include "core/pairing_records.h"
+#include "core/control/control_message.h"
+#include "core/devices/device_identifiers.h"
+#include "core/pairing/device_identity.h"
+#include "core/pairing/pairing_attempt_limiter.h"
+#include "core/pairing/pairing_context.h"
+#include "core/pairing/pairing_error.h"
+#include "core/pairing/pairing_records.h"
 #include "platform/executor.h"
 #include "platform/network_endpoint.h"
 #include "platform/worker_pool.h"

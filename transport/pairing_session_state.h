@@ -5,9 +5,9 @@
 #include <string>
 #include <variant>
 
-#include "core/device_identifiers.h"
-#include "core/pairing_code.h"
-#include "core/session_keys.h"
+#include "core/devices/device_identifiers.h"
+#include "core/pairing/pairing_code.h"
+#include "core/pairing/session_keys.h"
 #include "platform/bytes.h"
 
 namespace quorvex {

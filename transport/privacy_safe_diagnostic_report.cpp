@@ -1,5 +1,7 @@
 #include "transport/privacy_safe_diagnostic_report.h"
 
+#include "core/codec/json_codec.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -132,3 +134,10 @@ Iso8601Date Codec<Iso8601Date>::read(const Json& json) {
 }
 
 }  // namespace quorvex::json
+
+namespace quorvex {
+
+QV_RECORD_JSON(PrivacySafeDisplayDiagnostic)
+QV_RECORD_JSON(PrivacySafeDiagnosticReport)
+
+}  // namespace quorvex

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/date.h"
-#include "core/json_codec.h"
+#include "core/codec/date.h"
+#include "core/codec/json_record.h"
 #include "platform/bytes.h"
 
 namespace quorvex {

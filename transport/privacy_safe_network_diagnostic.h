@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/json_codec.h"
+#include "core/codec/json_record.h"
 #include "platform/network_error.h"
 #include "platform/network_path.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <variant>
 
-#include "core/json_codec.h"
-#include "core/program_audio_datagram.h"
+#include "core/codec/json_record.h"
+#include "core/program_audio/program_audio_datagram.h"
 #include "platform/bytes.h"
 #include "platform/executor.h"
 #include "platform/network_error.h"

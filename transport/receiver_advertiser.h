@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/qr_pairing_invitation.h"
+#include "core/pairing/qr_pairing_invitation.h"
 #include "platform/bytes.h"
 #include "platform/dns_sd.h"
 #include "platform/executor.h"

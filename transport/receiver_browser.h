@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/qr_pairing_invitation.h"
+#include "core/pairing/qr_pairing_invitation.h"
 #include "platform/bytes.h"
 #include "platform/dns_sd.h"
 #include "platform/executor.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/qr_pairing_invitation.h"
+#include "core/pairing/qr_pairing_invitation.h"
 #include "platform/failure.h"
 
 namespace quorvex {

@@ -1,5 +1,7 @@
 #include "transport/route_selection.h"
 
+#include "core/codec/json_codec.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -76,5 +78,10 @@ std::vector<TransportRouteCandidate> TransportRouteSelector::rankedCandidates(
   }
   return ranked;
 }
+
+
+
+QV_RECORD_JSON(TransportPathHealth)
+QV_RECORD_JSON(TransportRouteCandidate)
 
 }  // namespace quorvex

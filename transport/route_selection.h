@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json_codec.h"
+#include "core/codec/json_record.h"
 #include "transport/link_kind.h"
 #include "transport/transport_purpose.h"
 

@@ -2,7 +2,7 @@
 // real-time display and audio.
 #pragma once
 
-#include "core/json_codec.h"
+#include "core/codec/json_record.h"
 
 namespace quorvex {
 

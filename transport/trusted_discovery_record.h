@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/device_identifiers.h"
-#include "core/qr_pairing_invitation.h"
+#include "core/devices/device_identifiers.h"
+#include "core/pairing/qr_pairing_invitation.h"
 #include "platform/bytes.h"
 #include "platform/dns_sd.h"
 

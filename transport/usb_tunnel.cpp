@@ -1,5 +1,7 @@
 #include "transport/usb_tunnel.h"
 
+#include "core/codec/json_codec.h"
+
 #include <algorithm>
 #include <string_view>
 #include <utility>
@@ -132,3 +134,9 @@ std::size_t std::hash<quorvex::USBMuxDevice>::operator()(const quorvex::USBMuxDe
   }
   return seed;
 }
+
+namespace quorvex {
+
+QV_RECORD_JSON(USBMuxDevice)
+
+}  // namespace quorvex

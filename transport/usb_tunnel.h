@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/json_codec.h"
+#include "core/codec/json_record.h"
 #include "platform/network_error.h"
 #include "platform/serial_queue.h"
 #include "platform/tcp.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "core/video_packet.h"
+#include "core/video/video_packet.h"
 #include "platform/executor.h"
 #include "platform/network_error.h"
 #include "platform/serial_queue.h"

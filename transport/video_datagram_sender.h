@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/json_codec.h"
-#include "core/video_packet.h"
+#include "core/codec/json_record.h"
+#include "core/video/video_packet.h"
 #include "platform/executor.h"
 #include "platform/network_error.h"
 #include "platform/network_interfaces.h"

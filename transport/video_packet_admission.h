@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "core/video_packet.h"
+#include "core/video/video_packet.h"
 #include "platform/bytes.h"
 #include "transport/video_packet_freshness_gate.h"
 #include "transport/video_packet_receiving.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/video_packet.h"
+#include "core/video/video_packet.h"
 
 namespace quorvex {
 

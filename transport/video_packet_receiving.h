@@ -6,7 +6,7 @@
 #include <functional>
 #include <variant>
 
-#include "core/video_packet.h"
+#include "core/video/video_packet.h"
 #include "platform/network_error.h"
 #include "transport/framed_video_error.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/video_packet.h"
+#include "core/video/video_packet.h"
 #include "platform/network_error.h"
 
 namespace quorvex {

@@ -14,13 +14,13 @@
 #include <variant>
 #include <vector>
 
-#include "core/control_message.h"
-#include "core/cursor_datagram.h"
-#include "core/date.h"
-#include "core/device_identifiers.h"
-#include "core/device_identity.h"
-#include "core/qr_pairing_invitation.h"
-#include "core/video_packet_authenticator.h"
+#include "core/control/control_message.h"
+#include "core/devices/cursor_datagram.h"
+#include "core/codec/date.h"
+#include "core/devices/device_identifiers.h"
+#include "core/pairing/device_identity.h"
+#include "core/pairing/qr_pairing_invitation.h"
+#include "core/video/video_packet_authenticator.h"
 #include "platform/application_services.h"
 #include "platform/bytes.h"
 #include "platform/executor.h"

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "core/calibration_message_validation.h"
-#include "core/protocol_validation_error.h"
+#include "core/control/calibration_message_validation.h"
+#include "core/protocol/protocol_validation_error.h"
 #include "platform/failure.h"
 #include "receiver_kit/calibration_surface_validation_gate.h"
 

@@ -5,7 +5,7 @@
 
 #include <variant>
 
-#include "core/protocol_validation_error.h"
+#include "core/protocol/protocol_validation_error.h"
 #include "platform/failure.h"
 #include "transport/usb_tunnel.h"
 

@@ -11,8 +11,8 @@
 #include <variant>
 
 #include "Lumetra_Receiver/app_model/receiver_app_model.h"
-#include "core/calibration_message_validation.h"
-#include "core/secure_disconnect_reason.h"
+#include "core/control/calibration_message_validation.h"
+#include "core/protocol/secure_disconnect_reason.h"
 
 namespace quorvex {
 

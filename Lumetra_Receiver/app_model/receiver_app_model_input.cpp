@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "Lumetra_Receiver/app_model/receiver_app_model.h"
-#include "core/protocol_validation.h"
+#include "core/protocol/protocol_validation.h"
 
 namespace quorvex {
 

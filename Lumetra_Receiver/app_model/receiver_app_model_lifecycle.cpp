@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Lumetra_Receiver/app_model/receiver_app_model.h"
-#include "core/receiver_discovery_name.h"
+#include "core/devices/receiver_discovery_name.h"
 #include "transport/trusted_discovery_record.h"
 
 namespace quorvex {

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "Lumetra_Receiver/app_model/receiver_app_model.h"
-#include "core/protocol_validation.h"
-#include "core/quorvex_protocol_limits.h"
+#include "core/protocol/protocol_validation.h"
+#include "core/protocol/quorvex_protocol_limits.h"
 
 namespace quorvex {
 

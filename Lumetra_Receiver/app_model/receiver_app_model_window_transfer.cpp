@@ -2,7 +2,7 @@
 // back to the host's main monitor; the host moves it and answers with the
 // outcome, shown as the status. One request waits for its answer at a time.
 #include "Lumetra_Receiver/app_model/receiver_app_model.h"
-#include "core/protocol_validation.h"
+#include "core/protocol/protocol_validation.h"
 
 namespace quorvex {
 

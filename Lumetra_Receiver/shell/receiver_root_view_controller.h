@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Lumetra_Receiver/shell/screen_choice.h"
-#include "core/trusted_peer_store.h"
+#include "core/pairing/trusted_peer_store.h"
 #include "platform/executor.h"
 #include "receiver_kit/streaming_controls_visibility_state.h"
 

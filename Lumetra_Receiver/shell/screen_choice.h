@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "Lumetra_Receiver/app_model/receiver_app_model.h"
-#include "core/device_identifiers.h"
+#include "core/devices/device_identifiers.h"
 
 namespace quorvex {
 

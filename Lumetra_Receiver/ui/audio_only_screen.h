@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/device_session.h"
+#include "core/devices/device_session.h"
 
 namespace quorvex {
 

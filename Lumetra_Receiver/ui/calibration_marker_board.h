@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/device_identifiers.h"
+#include "core/devices/device_identifiers.h"
 #include "platform/uuid.h"
 #include "receiver_kit/calibration_marker_payload.h"
 

@@ -7,8 +7,8 @@
 #include <QRectF>
 #include <optional>
 
-#include "core/cursor_datagram.h"
-#include "core/stream_configuration.h"
+#include "core/devices/cursor_datagram.h"
+#include "core/video/stream_configuration.h"
 #include "receiver_kit/latest_cursor_packet_store.h"
 
 namespace quorvex {

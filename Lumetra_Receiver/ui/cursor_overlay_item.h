@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "Lumetra_Receiver/ui/cursor_overlay.h"
-#include "core/stream_configuration.h"
+#include "core/video/stream_configuration.h"
 #include "receiver_kit/latest_cursor_packet_store.h"
 
 namespace quorvex {

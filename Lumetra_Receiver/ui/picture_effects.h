@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/display_appearance.h"
+#include "core/display/display_appearance.h"
 
 namespace quorvex {
 

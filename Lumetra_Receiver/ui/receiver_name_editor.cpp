@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "core/receiver_discovery_name.h"
+#include "core/devices/receiver_discovery_name.h"
 #include "platform/unicode.h"
 
 namespace quorvex {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/pairing_code.h"
+#include "core/pairing/pairing_code.h"
 
 namespace quorvex {
 

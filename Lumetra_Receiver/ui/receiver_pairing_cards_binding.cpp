@@ -1,7 +1,7 @@
 // Formats the code and gates the approval actions.
 #include "Lumetra_Receiver/ui/receiver_pairing_cards_binding.h"
 
-#include "core/pairing_error.h"
+#include "core/pairing/pairing_error.h"
 
 namespace quorvex {
 

@@ -9,7 +9,7 @@
 
 #include "Lumetra_Receiver/ui/receiver_pairing_cards.h"
 #include "Lumetra_Receiver/ui/screen_binding.h"
-#include "core/pairing_code.h"
+#include "core/pairing/pairing_code.h"
 
 namespace quorvex {
 

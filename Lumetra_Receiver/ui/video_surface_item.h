@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/display_appearance.h"
+#include "core/display/display_appearance.h"
 #include "platform/video_decoder.h"
 
 namespace quorvex {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/app_model_test_support.h"
-#include "core/protocol_validation.h"
+#include "core/protocol/protocol_validation.h"
 #include "transport/trusted_discovery_record.h"
 
 namespace quorvex {

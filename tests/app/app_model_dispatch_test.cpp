@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/app_dispatch_test_support.h"
-#include "core/protocol_validation_error.h"
+#include "core/protocol/protocol_validation_error.h"
 
 namespace quorvex::testing {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/media_app_test_support.h"
-#include "core/protocol_validation_error.h"
+#include "core/protocol/protocol_validation_error.h"
 
 namespace quorvex {
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/codec/json_codec.h"
 #include "platform/failure.h"
 
 namespace quorvex {

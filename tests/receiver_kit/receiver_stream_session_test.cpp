@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/stream_identifier.h"
-#include "core/video_frame_protector.h"
-#include "core/video_packet_authenticator.h"
-#include "core/video_packetizer.h"
+#include "core/video/stream_identifier.h"
+#include "core/video/video_frame_protector.h"
+#include "core/video/video_packet_authenticator.h"
+#include "core/video/video_packetizer.h"
 #include "fixtures/video_fixtures.h"
 #include "platform/serial_queue.h"
 #include "platform/failure.h"

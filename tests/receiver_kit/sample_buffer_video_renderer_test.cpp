@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/av_synchronization.h"
-#include "core/byte_fields.h"
+#include "core/clock/av_synchronization.h"
+#include "core/codec/byte_fields.h"
 #include "fixtures/video_fixtures.h"
 #include "platform/failure.h"
 

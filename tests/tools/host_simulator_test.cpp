@@ -23,12 +23,12 @@
 #include <variant>
 #include <vector>
 
-#include "core/byte_fields.h"
-#include "core/cursor_datagram.h"
-#include "core/stream_identifier.h"
-#include "core/video_frame_protector.h"
-#include "core/video_frame_reassembler.h"
-#include "core/video_packet_authenticator.h"
+#include "core/codec/byte_fields.h"
+#include "core/devices/cursor_datagram.h"
+#include "core/video/stream_identifier.h"
+#include "core/video/video_frame_protector.h"
+#include "core/video/video_frame_reassembler.h"
+#include "core/video/video_packet_authenticator.h"
 #include "fixtures/video_fixtures.h"
 #include "platform/failure.h"
 #include "platform/serial_queue.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json_codec.h"
+#include "core/codec/json_codec.h"
 
 namespace quorvex {
 namespace {

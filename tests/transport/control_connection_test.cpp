@@ -20,9 +20,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "core/byte_fields.h"
-#include "core/json_codec.h"
-#include "core/relative_pointer_motion_packet.h"
+#include "core/codec/byte_fields.h"
+#include "core/codec/json_codec.h"
+#include "core/devices/relative_pointer_motion_packet.h"
 #include "platform/executor.h"
 #include "platform/log.h"
 #include "platform/serial_queue.h"

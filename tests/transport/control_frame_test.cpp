@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/byte_fields.h"
-#include "core/json_codec.h"
-#include "core/relative_pointer_motion_packet.h"
+#include "core/codec/byte_fields.h"
+#include "core/codec/json_codec.h"
+#include "core/devices/relative_pointer_motion_packet.h"
 #include "transport/control_connection_error.h"
 
 namespace quorvex {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/codec/json_codec.h"
+
 namespace quorvex {
 namespace {
 

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/byte_fields.h"
+#include "core/codec/byte_fields.h"
 #include "platform/executor.h"
 #include "platform/serial_queue.h"
 #include "platform/tcp.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/byte_fields.h"
+#include "core/codec/byte_fields.h"
 #include "platform/executor.h"
 #include "platform/serial_queue.h"
 #include "platform/tcp.h"

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "core/pairing_error.h"
-#include "core/pairing_labels.h"
-#include "core/qr_pairing_invitation.h"
-#include "core/secure_disconnect_reason.h"
-#include "core/trusted_peer_store.h"
+#include "core/pairing/pairing_error.h"
+#include "core/pairing/pairing_labels.h"
+#include "core/pairing/qr_pairing_invitation.h"
+#include "core/protocol/secure_disconnect_reason.h"
+#include "core/pairing/trusted_peer_store.h"
 #include "platform/executor.h"
 #include "platform/secret_store.h"
 #include "platform/serial_queue.h"

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/codec/json_codec.h"
+
 namespace quorvex {
 namespace {
 

@@ -26,8 +26,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/video_frame_reassembler.h"
-#include "core/video_packetizer.h"
+#include "core/video/video_frame_reassembler.h"
+#include "core/video/video_packetizer.h"
 #include "platform/serial_queue.h"
 #include "tests/transport/media_receiver_test_support.h"
 #include "tests/transport/video_transport_test_support.h"

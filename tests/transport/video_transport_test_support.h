@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "core/stream_identifier.h"
-#include "core/video_packet.h"
-#include "core/video_packet_authenticator.h"
+#include "core/video/stream_identifier.h"
+#include "core/video/video_packet.h"
+#include "core/video/video_packet_authenticator.h"
 #include "platform/bytes.h"
 #include "platform/crypto.h"
 #include "platform/executor.h"

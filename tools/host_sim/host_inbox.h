@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/control_message.h"
+#include "core/control/control_message.h"
 #include "transport/pairing_session_state.h"
 
 namespace quorvex::tools {

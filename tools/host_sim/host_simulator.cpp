@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/clock_synchronization_service.h"
-#include "core/device_clock_messages.h"
+#include "core/clock/clock_synchronization_service.h"
+#include "core/clock/device_clock_messages.h"
 #include "platform/failure.h"
 #include "platform/tcp.h"
 #include "transport/cursor_datagram_transport.h"

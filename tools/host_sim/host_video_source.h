@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/encoded_access_unit.h"
-#include "core/stream_configuration.h"
+#include "core/video/encoded_access_unit.h"
+#include "core/video/stream_configuration.h"
 
 namespace quorvex::tools {
 

@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/stream_identifier.h"
-#include "core/video_packet.h"
+#include "core/video/stream_identifier.h"
+#include "core/video/video_packet.h"
 
 namespace quorvex::tools {
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <mutex>
 
-#include "core/encoded_access_unit.h"
-#include "core/video_frame_protector.h"
-#include "core/video_packet_authenticator.h"
-#include "core/video_packetizer.h"
+#include "core/video/encoded_access_unit.h"
+#include "core/video/video_frame_protector.h"
+#include "core/video/video_packet_authenticator.h"
+#include "core/video/video_packetizer.h"
 #include "platform/bytes.h"
 #include "platform/crypto.h"
 #include "transport/video_packet_sending.h"

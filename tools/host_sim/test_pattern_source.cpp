@@ -11,7 +11,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include "core/byte_fields.h"
+#include "core/codec/byte_fields.h"
 #include "platform/failure.h"
 
 namespace quorvex::tools {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "core/json_codec.h"
+#include "core/codec/json_record.h"
 #include "tools/host_sim/host_video_source.h"
 
 struct AVCodecContext;

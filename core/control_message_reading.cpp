@@ -1,9 +1,0 @@
-#include "core/control_message.h"
-
-namespace quorvex::json {
-
-ControlMessage Codec<ControlMessage>::read(const Json& json) {
-  return ControlMessage{fromJson<ControlMessage::Kind>(json)};
-}
-
-}  // namespace quorvex::json

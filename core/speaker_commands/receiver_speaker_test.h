@@ -1,0 +1,90 @@
+// The speaker test: the host's order to play a short tone sequence on a
+// receiver (or to cancel it) and the receiver's receipts of how far it got.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/acoustic/acoustic_endpoint_timing.h"
+#include "core/devices/device_identifiers.h"
+#include "core/codec/json_record.h"
+#include "platform/bytes.h"
+#include "platform/uuid.h"
+
+namespace quorvex {
+
+// Who started the test; the surround group pulse carries it too.
+enum class ReceiverSpeakerTestAuthorization { userInitiated, developerAutomation };
+QV_STRING_ENUM(ReceiverSpeakerTestAuthorization, userInitiated, developerAutomation)
+
+enum class ReceiverSpeakerTestChannel { left, right, center };
+QV_STRING_ENUM(ReceiverSpeakerTestChannel, left, right, center)
+
+struct ReceiverSpeakerTestStep {
+  ReceiverSpeakerTestChannel channel = ReceiverSpeakerTestChannel::left;
+  double frequencyHz = 0;
+  std::uint64_t startOffsetMilliseconds = 0;  // within the test
+  std::uint64_t durationMilliseconds = 0;
+  double targetPeakDBFS = 0;
+
+  QV_RECORD(ReceiverSpeakerTestStep, channel, frequencyHz, startOffsetMilliseconds, durationMilliseconds,
+            targetPeakDBFS)
+};
+
+struct ReceiverSpeakerTestCommand {
+  Uuid testID;
+  Uuid challengeID;
+  DeviceID receiverID;
+  Bytes videoSessionToken;
+  ReceiverSpeakerTestAuthorization authorization = ReceiverSpeakerTestAuthorization::userInitiated;
+  std::uint64_t countdownMilliseconds = 0;
+  std::vector<ReceiverSpeakerTestStep> steps;  // in playing order
+  bool programAudioMustRemainMuted = false;
+  bool microphoneInputMustNeverBeMonitored = false;
+
+  QV_RECORD(ReceiverSpeakerTestCommand, testID, challengeID, receiverID, videoSessionToken, authorization,
+            countdownMilliseconds, steps, programAudioMustRemainMuted, microphoneInputMustNeverBeMonitored)
+};
+
+struct ReceiverSpeakerTestControlStart {
+  static constexpr std::string_view jsonCase = "start";
+  ReceiverSpeakerTestCommand _0;
+  QV_RECORD(ReceiverSpeakerTestControlStart, _0)
+};
+
+struct ReceiverSpeakerTestControlCancel {
+  static constexpr std::string_view jsonCase = "cancel";
+  Uuid testID;
+  Uuid challengeID;
+  DeviceID receiverID;
+  QV_RECORD(ReceiverSpeakerTestControlCancel, testID, challengeID, receiverID)
+};
+
+using ReceiverSpeakerTestControl = std::variant<ReceiverSpeakerTestControlStart, ReceiverSpeakerTestControlCancel>;
+
+enum class ReceiverSpeakerTestPhase { scheduled, started, completed, cancelled, rejected, failed };
+QV_STRING_ENUM(ReceiverSpeakerTestPhase, scheduled, started, completed, cancelled, rejected, failed)
+
+enum class ReceiverSpeakerTestFailure { authorizationDenied, unsupportedRoute, outputMuted, busy, interrupted, playbackFailed };
+QV_STRING_ENUM(ReceiverSpeakerTestFailure, authorizationDenied, unsupportedRoute, outputMuted, busy, interrupted,
+               playbackFailed)
+
+struct ReceiverSpeakerTestReceipt {
+  Uuid testID;
+  Uuid challengeID;
+  DeviceID receiverID;
+  ReceiverSpeakerTestPhase phase = ReceiverSpeakerTestPhase::scheduled;
+  std::vector<ReceiverSpeakerTestChannel> renderedChannels;
+  AcousticAudioRouteKind route = AcousticAudioRouteKind::builtIn;
+  double sampleRateHz = 0;
+  double outputVolume = 0;  // 0…1
+  std::optional<ReceiverSpeakerTestFailure> failure;
+
+  QV_RECORD(ReceiverSpeakerTestReceipt, testID, challengeID, receiverID, phase, renderedChannels, route,
+            sampleRateHz, outputVolume, failure)
+};
+
+}  // namespace quorvex
