@@ -12,9 +12,9 @@
 #include <optional>
 
 #include "core/codec/json_codec.h"
-#include "core/pairing/ordered_session_cipher.h"
-#include "core/devices/relative_pointer_motion_packet.h"
 #include "core/codec/session_crypto_error.h"
+#include "core/devices/relative_pointer_motion_packet.h"
+#include "core/pairing/ordered_session_cipher.h"
 #include "transport/control_connection_error.h"
 #include "transport/control_frame.h"
 #include "transport/control_payload_codec.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <optional>
 
-#include "core/video/encoded_access_unit.h"
 #include "core/codec/session_crypto_error.h"
+#include "core/video/encoded_access_unit.h"
 #include "fuzz/allocation_meter.h"
 #include "platform/failure.h"
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <utility>
 
-#include "core/display/calibration_image_geometry.h"
-#include "core/devices/device_identifiers.h"
 #include "core/codec/json_record.h"
+#include "core/devices/device_identifiers.h"
+#include "core/display/calibration_image_geometry.h"
 #include "platform/uuid.h"
 
 namespace quorvex {

@@ -7,8 +7,8 @@
 #include <array>
 #include <span>
 
-#include "core/display/calibration_image_geometry.h"
 #include "core/codec/json_record.h"
+#include "core/display/calibration_image_geometry.h"
 #include "receiver_kit/calibration_marker_payload.h"
 
 namespace quorvex {

@@ -14,10 +14,10 @@
 #include <string_view>
 #include <variant>
 
-#include "core/video/encoded_access_unit.h"
 #include "core/codec/json_record.h"
-#include "core/video/receiver_statistics.h"
 #include "core/codec/session_crypto_error.h"
+#include "core/video/encoded_access_unit.h"
+#include "core/video/receiver_statistics.h"
 #include "core/video/video_frame_protector.h"
 #include "core/video/video_frame_reassembler.h"
 #include "core/video/video_packet.h"

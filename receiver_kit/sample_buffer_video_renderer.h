@@ -13,8 +13,8 @@
 
 #include "core/clock/av_synchronization.h"
 #include "core/clock/distributed_audio_clock.h"
-#include "core/video/encoded_access_unit.h"
 #include "core/codec/json_record.h"
+#include "core/video/encoded_access_unit.h"
 #include "core/video/stream_configuration.h"
 #include "platform/bytes.h"
 #include "platform/video_decoder.h"

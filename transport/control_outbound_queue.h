@@ -10,8 +10,8 @@
 #include <deque>
 #include <optional>
 
-#include "core/control/control_message.h"
 #include "core/codec/json_record.h"
+#include "core/control/control_message.h"
 
 namespace quorvex {
 

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "core/pairing/pairing_labels.h"
-#include "core/protocol/secure_disconnect_reason.h"
 #include "core/pairing/session_keys.h"
+#include "core/protocol/secure_disconnect_reason.h"
 #include "platform/failure.h"
 
 namespace quorvex {

@@ -14,9 +14,9 @@
 #include <variant>
 #include <vector>
 
+#include "core/codec/date.h"
 #include "core/control/control_message.h"
 #include "core/devices/cursor_datagram.h"
-#include "core/codec/date.h"
 #include "core/devices/device_identifiers.h"
 #include "core/pairing/device_identity.h"
 #include "core/pairing/qr_pairing_invitation.h"

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <utility>
 
+#include "core/devices/receiver_discovery_name.h"
 #include "core/pairing/keychain_identity_store.h"
 #include "core/pairing/keychain_service.h"
 #include "core/protocol/quorvex_protocol_limits.h"
-#include "core/devices/receiver_discovery_name.h"
 #include "platform/uuid.h"
 
 namespace quorvex {

@@ -2,8 +2,8 @@
 // trusted-host records. Each is refused while a host is connected, persists
 // at once and reports its outcome in the status.
 #include "Lumetra_Receiver/app_model/receiver_app_model.h"
-#include "core/protocol/protocol_validation.h"
 #include "core/devices/receiver_discovery_name.h"
+#include "core/protocol/protocol_validation.h"
 
 namespace quorvex {
 

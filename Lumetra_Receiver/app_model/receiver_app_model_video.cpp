@@ -6,8 +6,8 @@
 
 #include <variant>
 
-#include "core/video/stream_identifier.h"
 #include "core/protocol/protocol_validation_error.h"
+#include "core/video/stream_identifier.h"
 #include "platform/failure.h"
 #include "transport/usb_tunnel.h"
 

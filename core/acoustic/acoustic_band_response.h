@@ -2,8 +2,8 @@
 // correction.
 #pragma once
 
-#include "core/codec/json_record.h"
 #include "core/acoustic/material_frequency_band.h"
+#include "core/codec/json_record.h"
 
 namespace quorvex {
 

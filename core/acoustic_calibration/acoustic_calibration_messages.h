@@ -11,8 +11,8 @@
 
 #include "core/acoustic/acoustic_chirp.h"
 #include "core/acoustic/acoustic_endpoint_timing.h"
-#include "core/devices/device_identifiers.h"
 #include "core/codec/json_record.h"
+#include "core/devices/device_identifiers.h"
 #include "platform/bytes.h"
 #include "platform/uuid.h"
 

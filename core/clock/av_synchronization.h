@@ -7,9 +7,9 @@
 #include <span>
 #include <vector>
 
-#include "core/devices/device_identifiers.h"
 #include "core/clock/distributed_audio_clock.h"
 #include "core/codec/json_record.h"
+#include "core/devices/device_identifiers.h"
 
 namespace quorvex {
 

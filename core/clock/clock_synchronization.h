@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "core/devices/device_identifiers.h"
 #include "core/clock/distributed_audio_clock.h"
 #include "core/codec/json_record.h"
+#include "core/devices/device_identifiers.h"
 #include "platform/uuid.h"
 
 namespace quorvex {

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <variant>
 
-#include "core/devices/device_identifiers.h"
 #include "core/clock/distributed_audio_clock.h"
 #include "core/codec/json_record.h"
+#include "core/devices/device_identifiers.h"
 #include "platform/uuid.h"
 
 namespace quorvex {

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "core/codec/bit_set.h"
-#include "core/devices/device_identifiers.h"
 #include "core/codec/json_record.h"
+#include "core/devices/device_identifiers.h"
 #include "platform/uuid.h"
 
 namespace quorvex {

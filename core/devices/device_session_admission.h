@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/devices/device_session.h"
 #include "core/codec/json_record.h"
+#include "core/devices/device_session.h"
 
 namespace quorvex {
 

@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "core/devices/device_session.h"
 #include "core/codec/json_record.h"
+#include "core/devices/device_session.h"
 
 namespace quorvex {
 

@@ -4,9 +4,9 @@
 
 #include <optional>
 
+#include "core/codec/json_record.h"
 #include "core/devices/device_identifiers.h"
 #include "core/devices/device_session.h"
-#include "core/codec/json_record.h"
 
 namespace quorvex {
 

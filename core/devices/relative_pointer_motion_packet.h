@@ -9,8 +9,8 @@
 #include <optional>
 #include <string_view>
 
-#include "core/devices/device_identifiers.h"
 #include "core/codec/json_record.h"
+#include "core/devices/device_identifiers.h"
 #include "core/devices/remote_input_grant.h"
 #include "platform/bytes.h"
 #include "platform/uuid.h"

@@ -9,8 +9,8 @@
 #include <variant>
 
 #include "core/codec/bit_set.h"
-#include "core/devices/device_identifiers.h"
 #include "core/codec/json_record.h"
+#include "core/devices/device_identifiers.h"
 #include "core/devices/remote_input_capabilities.h"
 
 namespace quorvex {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/devices/device_identifiers.h"
 #include "core/codec/json_record.h"
+#include "core/devices/device_identifiers.h"
 #include "core/devices/remote_input_capabilities.h"
 #include "core/devices/remote_input_event.h"
 #include "platform/uuid.h"

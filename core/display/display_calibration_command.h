@@ -7,9 +7,9 @@
 #include <string_view>
 #include <variant>
 
+#include "core/codec/json_record.h"
 #include "core/devices/device_identifiers.h"
 #include "core/display/display_calibration_session.h"
-#include "core/codec/json_record.h"
 #include "platform/uuid.h"
 
 namespace quorvex {

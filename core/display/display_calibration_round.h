@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include "core/display/calibration_image_geometry.h"
-#include "core/devices/device_identifiers.h"
-#include "core/display/display_layout.h"
 #include "core/codec/json_record.h"
+#include "core/devices/device_identifiers.h"
+#include "core/display/calibration_image_geometry.h"
+#include "core/display/display_layout.h"
 #include "core/reference_capture/reference_calibration_evidence.h"
 #include "platform/uuid.h"
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/devices/device_identifiers.h"
 #include "core/codec/json_record.h"
+#include "core/devices/device_identifiers.h"
 #include "platform/uuid.h"
 
 namespace quorvex {

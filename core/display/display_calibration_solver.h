@@ -14,8 +14,8 @@
 #include <map>
 #include <vector>
 
-#include "core/display/calibration_image_geometry.h"
 #include "core/devices/device_identifiers.h"
+#include "core/display/calibration_image_geometry.h"
 #include "core/display/display_calibration_round.h"
 #include "core/display/display_calibration_session.h"
 #include "core/display/display_layout.h"

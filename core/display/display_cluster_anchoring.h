@@ -7,9 +7,9 @@
 #include <map>
 #include <vector>
 
+#include "core/codec/json_record.h"
 #include "core/display/display_calibration_round.h"
 #include "core/display/display_layout.h"
-#include "core/codec/json_record.h"
 
 namespace quorvex {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "core/devices/device_identifiers.h"
 #include "core/codec/json_record.h"
+#include "core/devices/device_identifiers.h"
 
 namespace quorvex {
 

@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/devices/device_identifiers.h"
 #include "core/codec/json_record.h"
+#include "core/devices/device_identifiers.h"
 
 namespace quorvex {
 

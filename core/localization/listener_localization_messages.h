@@ -9,8 +9,8 @@
 #include <variant>
 
 #include "core/acoustic/acoustic_endpoint_timing.h"
-#include "core/devices/device_identifiers.h"
 #include "core/codec/json_record.h"
+#include "core/devices/device_identifiers.h"
 #include "core/localization/listener_localization_plane.h"
 #include "platform/uuid.h"
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "core/devices/device_identifiers.h"
 #include "core/codec/json_record.h"
+#include "core/devices/device_identifiers.h"
 #include "platform/bytes.h"
 
 namespace quorvex {

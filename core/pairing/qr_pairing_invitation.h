@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "core/codec/date.h"
-#include "core/devices/device_identifiers.h"
 #include "core/codec/json_record.h"
+#include "core/devices/device_identifiers.h"
 
 namespace quorvex {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/codec/date.h"
-#include "core/devices/device_identifiers.h"
 #include "core/codec/json_record.h"
+#include "core/devices/device_identifiers.h"
 #include "platform/secret_store.h"
 
 namespace quorvex {

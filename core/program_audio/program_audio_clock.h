@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "core/devices/device_identifiers.h"
 #include "core/clock/distributed_audio_clock.h"
 #include "core/codec/json_record.h"
+#include "core/devices/device_identifiers.h"
 #include "platform/bytes.h"
 #include "platform/uuid.h"
 

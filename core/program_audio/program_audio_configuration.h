@@ -8,10 +8,10 @@
 #include <optional>
 #include <vector>
 
+#include "core/acoustic/speaker_equalizer_settings.h"
+#include "core/codec/json_record.h"
 #include "core/devices/device_identifiers.h"
 #include "core/stereo/distributed_stereo_calibration_records.h"
-#include "core/codec/json_record.h"
-#include "core/acoustic/speaker_equalizer_settings.h"
 #include "core/surround/surround_channel_role.h"
 #include "core/surround/surround_source_mode.h"
 #include "platform/bytes.h"

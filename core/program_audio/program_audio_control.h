@@ -8,8 +8,8 @@
 #include <string_view>
 #include <variant>
 
-#include "core/devices/device_identifiers.h"
 #include "core/codec/json_record.h"
+#include "core/devices/device_identifiers.h"
 #include "core/program_audio/program_audio_clock.h"
 #include "core/program_audio/program_audio_configuration.h"
 #include "platform/bytes.h"

@@ -9,11 +9,11 @@
 #include <cstdint>
 
 #include "core/devices/device_identifiers.h"
-#include "core/protocol/protocol_validation_error.h"
-#include "core/protocol/quorvex_protocol_limits.h"
 #include "core/devices/remote_input_capabilities.h"
 #include "core/devices/remote_input_grant.h"
 #include "core/devices/window_transfer.h"
+#include "core/protocol/protocol_validation_error.h"
+#include "core/protocol/quorvex_protocol_limits.h"
 
 namespace quorvex {
 

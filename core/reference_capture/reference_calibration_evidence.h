@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/devices/device_identifiers.h"
 #include "core/codec/json_record.h"
+#include "core/devices/device_identifiers.h"
 #include "core/reference_capture/reference_handheld_stability.h"
 #include "platform/uuid.h"
 

@@ -13,9 +13,9 @@
 
 #include "core/acoustic/acoustic_band_response.h"
 #include "core/acoustic/acoustic_chirp.h"
-#include "core/devices/device_identifiers.h"
 #include "core/codec/json_record.h"
 #include "core/correction/listener_optimization_mode.h"
+#include "core/devices/device_identifiers.h"
 #include "platform/bytes.h"
 #include "platform/uuid.h"
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/devices/device_identifiers.h"
 #include "core/codec/json_record.h"
+#include "core/devices/device_identifiers.h"
 #include "core/skins/speaker_skin_style.h"
 #include "platform/bytes.h"
 #include "platform/uuid.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/acoustic/acoustic_endpoint_timing.h"
-#include "core/devices/device_identifiers.h"
 #include "core/codec/json_record.h"
+#include "core/devices/device_identifiers.h"
 #include "platform/bytes.h"
 #include "platform/uuid.h"
 

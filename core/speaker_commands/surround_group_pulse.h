@@ -10,8 +10,8 @@
 #include <variant>
 
 #include "core/acoustic/acoustic_endpoint_timing.h"
-#include "core/devices/device_identifiers.h"
 #include "core/codec/json_record.h"
+#include "core/devices/device_identifiers.h"
 #include "core/speaker_commands/receiver_speaker_test.h"
 #include "core/surround/surround_channel_role.h"
 #include "platform/bytes.h"

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "core/devices/device_identifiers.h"
 #include "core/codec/json_record.h"
+#include "core/devices/device_identifiers.h"
 #include "platform/bytes.h"
 #include "platform/uuid.h"
 

@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 
-#include "core/devices/device_identifiers.h"
 #include "core/codec/json_codec.h"
+#include "core/devices/device_identifiers.h"
 #include "platform/bytes.h"
 #include "platform/uuid.h"
 

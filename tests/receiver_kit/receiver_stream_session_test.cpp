@@ -20,8 +20,8 @@
 #include "core/video/video_packet_authenticator.h"
 #include "core/video/video_packetizer.h"
 #include "fixtures/video_fixtures.h"
-#include "platform/serial_queue.h"
 #include "platform/failure.h"
+#include "platform/serial_queue.h"
 #include "platform/weak_callback.h"
 #include "transport/video_transport_test_support.h"
 

@@ -28,9 +28,9 @@
 #include "platform/crypto.h"
 #include "platform/executor.h"
 #include "platform/serial_queue.h"
+#include "tests/transport/media_receiver_test_support.h"
 #include "transport/video_packet_freshness_gate.h"
 #include "transport/video_packet_receiving.h"
-#include "tests/transport/media_receiver_test_support.h"
 
 namespace quorvex::video_transport_test {
 

@@ -11,12 +11,12 @@
 #include "core/clock/device_clock_messages.h"
 #include "platform/failure.h"
 #include "platform/tcp.h"
+#include "tools/host_sim/host_video_stream.h"
 #include "transport/cursor_datagram_transport.h"
 #include "transport/host_pairing_session.h"
 #include "transport/pairing_channel.h"
 #include "transport/transport_parameters.h"
 #include "transport/video_datagram_sender.h"
-#include "tools/host_sim/host_video_stream.h"
 
 namespace quorvex::tools {
 namespace {

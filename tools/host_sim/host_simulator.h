@@ -17,24 +17,24 @@
 #include <string_view>
 
 #include "core/clock/clock_synchronization.h"
+#include "core/codec/json_record.h"
 #include "core/control/control_message.h"
 #include "core/devices/cursor_datagram.h"
 #include "core/devices/device_identifiers.h"
-#include "core/pairing/device_identity.h"
 #include "core/devices/device_session.h"
-#include "core/video/encoded_access_unit.h"
-#include "core/codec/json_record.h"
-#include "core/video/stream_configuration.h"
 #include "core/devices/window_transfer.h"
+#include "core/pairing/device_identity.h"
+#include "core/video/encoded_access_unit.h"
+#include "core/video/stream_configuration.h"
 #include "platform/bytes.h"
 #include "platform/serial_queue.h"
 #include "platform/worker_pool.h"
-#include "transport/control_connection.h"
-#include "transport/pairing_session.h"
-#include "transport/pairing_session_state.h"
 #include "tools/host_sim/datagram_impairment_relay.h"
 #include "tools/host_sim/host_inbox.h"
 #include "tools/host_sim/host_video_source.h"
+#include "transport/control_connection.h"
+#include "transport/pairing_session.h"
+#include "transport/pairing_session_state.h"
 
 namespace quorvex::tools {
 

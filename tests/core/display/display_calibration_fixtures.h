@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <numbers>
 
-#include "core/display/calibration_image_geometry.h"
 #include "core/devices/device_identifiers.h"
+#include "core/display/calibration_image_geometry.h"
 #include "platform/uuid.h"
 
 namespace quorvex::testing {

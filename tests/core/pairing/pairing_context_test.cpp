@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "core/pairing/pairing_error.h"
-#include "tests/core/pairing/pairing_test_support.h"
 #include "platform/unicode.h"
+#include "tests/core/pairing/pairing_test_support.h"
 
 namespace quorvex {
 namespace {
