@@ -7,6 +7,7 @@
 
 #include "core/program_audio/program_audio_datagram.h"
 #include "core/program_audio/program_audio_limits.h"
+#include "core/surround/surround_stereo_upmix.h"
 
 namespace quorvex {
 
@@ -17,14 +18,8 @@ constexpr std::uint32_t fewestNativeMultichannelChannels = 3;
 // A speaker that plays one surround role takes the conservative stereo
 // coefficients of that role, and nothing else.
 DistributedSpeakerChannelMix roleChannelMix(SurroundChannelRole role) {
-  switch (role) {
-    case SurroundChannelRole::frontLeft: return {1.0, 0.0};
-    case SurroundChannelRole::center: return {0.5, 0.5};
-    case SurroundChannelRole::frontRight: return {0.0, 1.0};
-    case SurroundChannelRole::surroundLeft: return {0.5, 0.0};
-    case SurroundChannelRole::surroundRight: return {0.0, 0.5};
-  }
-  return {};
+  const SurroundStereoCoefficients coefficients = conservativeStereoCoefficients(role);
+  return {coefficients.left, coefficients.right};
 }
 
 double clampedToUnit(double value) { return std::clamp(value, 0.0, 1.0); }
