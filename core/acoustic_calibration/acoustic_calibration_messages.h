@@ -9,6 +9,7 @@
 #include <string_view>
 #include <variant>
 
+#include "core/acoustic/acoustic_calibration_limits.h"
 #include "core/acoustic/acoustic_chirp.h"
 #include "core/acoustic/acoustic_endpoint_timing.h"
 #include "core/codec/json_record.h"
@@ -17,9 +18,6 @@
 #include "platform/uuid.h"
 
 namespace quorvex {
-
-enum class AcousticCalibrationRole { initiator, responder };
-QV_STRING_ENUM(AcousticCalibrationRole, initiator, responder)
 
 struct AcousticCalibrationRequest {
   Uuid sessionID;
