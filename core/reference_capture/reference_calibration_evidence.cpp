@@ -25,7 +25,12 @@ bool ReferenceCalibrationCaptureEvidence::isAcceptableForCalibration() const {
          ReferenceHandheldStabilityPolicy::standard.accepts(handheldMotionSample);
 }
 
-
+bool ReferenceCalibrationEvidenceBinding::matches(const Uuid& session, const DeviceID& referenceDevice,
+                                                  const Uuid& cameraRevision,
+                                                  const std::optional<Uuid>& microphoneRevision) const {
+  return sessionID == session && referenceDeviceID == referenceDevice &&
+         cameraConfigurationRevision == cameraRevision && microphoneRouteRevision == microphoneRevision;
+}
 
 QV_RECORD_JSON(ReferenceMicrophoneProfile)
 QV_RECORD_JSON(ReferenceCalibrationSensorReadiness)

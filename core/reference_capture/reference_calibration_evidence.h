@@ -1,7 +1,8 @@
 // What the dedicated reference phone reports about itself (its microphone
-// route and sensor readiness) and the evidence it attaches to each camera
-// image it contributes to a display calibration. Every check answers true or
-// false; callers name the failure in their own error family.
+// route and sensor readiness), the evidence it attaches to each camera image
+// it contributes to a display calibration, and the identifiers that bind a
+// measurement to one run. Every check answers true or false; callers name the
+// failure in their own error family.
 #pragma once
 
 #include <cstdint>
@@ -62,6 +63,24 @@ struct ReferenceCalibrationCaptureEvidence {
   bool isAcceptableForCalibration() const;
 
   QV_RECORD(ReferenceCalibrationCaptureEvidence, cameraConfigurationRevision, handheldMotionSample)
+};
+
+// Ties a measurement to one calibration session, reference phone, camera
+// configuration and microphone route. Only compares: an all-zero identifier
+// here is a value like any other.
+struct ReferenceCalibrationEvidenceBinding {
+  Uuid sessionID;
+  DeviceID referenceDeviceID;
+  Uuid cameraConfigurationRevision;
+  std::optional<Uuid> microphoneRouteRevision;  // absent when the measurement used no microphone
+
+  // A binding with a microphone route never matches a measurement without
+  // one, nor the other way round.
+  bool matches(const Uuid& sessionID, const DeviceID& referenceDeviceID, const Uuid& cameraConfigurationRevision,
+               const std::optional<Uuid>& microphoneRouteRevision) const;
+
+  friend bool operator==(const ReferenceCalibrationEvidenceBinding&,
+                         const ReferenceCalibrationEvidenceBinding&) = default;
 };
 
 }  // namespace quorvex

@@ -1,8 +1,10 @@
-// How still the reference phone was when it took a calibration image, and the
-// policy that decides whether that was still enough.
+// How still the reference phone was when it took a calibration image, the
+// policy that decides whether that was still enough, and the tracker that
+// follows the phone's readings towards a still capture.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "core/codec/json_record.h"
 
@@ -78,6 +80,34 @@ struct ReferenceHandheldStabilityAssessment {
            x.stableDurationMilliseconds == y.stableDurationMilliseconds &&
            x.cameraMarkerLockMaintained == y.cameraMarkerLockMaintained && a.progress == b.progress;
   }
+};
+
+// Follows one phone's readings, one at a time, in milliseconds on any
+// monotonic base. A negative or backward time is not an error: it only ends
+// the stable stretch, since the phone's clock base may restart under it.
+class ReferenceHandheldStabilityTracker {
+ public:
+  explicit ReferenceHandheldStabilityTracker(const ReferenceHandheldStabilityPolicy& policy) : policy_(policy) {}
+
+  const ReferenceHandheldStabilityPolicy& policy() const { return policy_; }
+  // When the current stable stretch began; absent outside one.
+  std::optional<std::int64_t> stableSinceMilliseconds() const { return stableSinceMilliseconds_; }
+  std::optional<std::int64_t> lastTimestampMilliseconds() const { return lastTimestampMilliseconds_; }
+
+  void reset();
+  // Tests in order sensors, marker lock, upright attitude, stillness; the
+  // first failure names the state and ends the stretch. The policy's limits
+  // are used as they are, unchecked.
+  ReferenceHandheldStabilityAssessment update(std::int64_t timestampMilliseconds, double rollDeviationDegrees,
+                                              double pitchDeviationDegrees, double rotationRateRadiansPerSecond,
+                                              double userAccelerationG, bool cameraMarkerLockMaintained);
+
+  friend bool operator==(const ReferenceHandheldStabilityTracker&, const ReferenceHandheldStabilityTracker&) = default;
+
+ private:
+  ReferenceHandheldStabilityPolicy policy_;
+  std::optional<std::int64_t> stableSinceMilliseconds_;
+  std::optional<std::int64_t> lastTimestampMilliseconds_;
 };
 
 }  // namespace quorvex

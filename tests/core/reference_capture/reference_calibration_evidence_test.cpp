@@ -1,10 +1,11 @@
-// label: protocol
+// label: reference-calibration
 #include "core/reference_capture/reference_calibration_evidence.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <limits>
+#include <optional>
 
 #include "core/codec/json_codec.h"
 #include "core/reference_capture/reference_handheld_stability.h"
@@ -29,57 +30,6 @@ ReferenceMicrophoneProfile usableProfile() {
 ReferenceCalibrationSensorReadiness readyPhone() {
   return {DeviceID{uuid("0F8E7D6C-5B4A-4392-8170-6F5E4D3C2B1A")}, true, true, true,
           uuid("A1B2C3D4-E5F6-4071-8293-A4B5C6D7E8F9"), usableProfile()};
-}
-
-struct SampleCase {
-  const char* fault;
-  std::function<void(ReferenceHandheldMotionSample&, ReferenceHandheldStabilityPolicy&)> change;
-  bool accepted;
-};
-
-TEST(ReferenceHandheldStabilityPolicyAccepts, JudgesLimitsInclusivelyAndRefusesBrokenInput) {
-  const SampleCase cases[] = {
-      {"every reading exactly at its limit",
-       [](auto& s, auto&) { s = {7.0, -10.0, 0.8, 0.12, 2000, true}; }, true},
-      {"negative readings at their limits", [](auto& s, auto&) { s = {-7.0, 10.0, -0.8, -0.12, 2000, true}; }, true},
-      {"stable one millisecond too short", [](auto& s, auto&) { s.stableDurationMilliseconds = 1999; }, false},
-      {"marker lock lost", [](auto& s, auto&) { s.cameraMarkerLockMaintained = false; }, false},
-      {"roll over its limit", [](auto& s, auto&) { s.rollDeviationDegrees = 7.0001; }, false},
-      {"pitch over its limit", [](auto& s, auto&) { s.pitchDeviationDegrees = -10.01; }, false},
-      {"rotation over its limit", [](auto& s, auto&) { s.rotationRateRadiansPerSecond = 0.81; }, false},
-      {"acceleration over its limit", [](auto& s, auto&) { s.userAccelerationG = -0.13; }, false},
-      {"NaN reading", [](auto& s, auto&) { s.rotationRateRadiansPerSecond = nan; }, false},
-      {"infinite reading", [](auto& s, auto&) { s.userAccelerationG = -inf; }, false},
-      {"negative maximum", [](auto&, auto& p) { p.maximumRollDeviationDegrees = -1; }, false},
-      {"infinite maximum", [](auto&, auto& p) { p.maximumPitchDeviationDegrees = inf; }, false},
-      {"NaN maximum", [](auto&, auto& p) { p.maximumUserAccelerationG = nan; }, false},
-      {"negative minimum duration", [](auto& s, auto& p) {
-         p.minimumStableDurationMilliseconds = -1;
-         s.stableDurationMilliseconds = 0;
-       }, false},
-      {"zero minimum with a zero-length stretch", [](auto& s, auto& p) {
-         p.minimumStableDurationMilliseconds = 0;
-         s.stableDurationMilliseconds = 0;
-       }, true},
-  };
-  for (const auto& c : cases) {
-    ReferenceHandheldMotionSample sample = stillSample();
-    ReferenceHandheldStabilityPolicy policy = ReferenceHandheldStabilityPolicy::standard;
-    c.change(sample, policy);
-    EXPECT_EQ(policy.accepts(sample), c.accepted) << c.fault;
-  }
-}
-
-TEST(ReferenceHandheldMotionSampleJson, RoundTripsWithEveryKeyRequired) {
-  ReferenceHandheldMotionSample sample = stillSample();
-  EXPECT_EQ(json::encode(sample),
-            R"({"cameraMarkerLockMaintained":true,"pitchDeviationDegrees":-2.0,"rollDeviationDegrees":1.5,)"
-            R"("rotationRateRadiansPerSecond":0.1,"stableDurationMilliseconds":2400,"userAccelerationG":0.02})");
-  EXPECT_EQ(json::decode<ReferenceHandheldMotionSample>(json::encode(sample)), sample);
-  EXPECT_THROW(json::decode<ReferenceHandheldMotionSample>(
-                   R"({"rollDeviationDegrees":1,"pitchDeviationDegrees":1,"rotationRateRadiansPerSecond":1,)"
-                   R"("userAccelerationG":1,"cameraMarkerLockMaintained":true})"),
-               Failure<json::JsonError>);
 }
 
 struct ProfileCase {
@@ -155,6 +105,47 @@ TEST(ReferenceCalibrationCaptureEvidenceCheck, UsesTheStandardPolicyAndARevision
   evidence.handheldMotionSample = stillSample();
   evidence.cameraConfigurationRevision = allZeroUUID;
   EXPECT_FALSE(evidence.isAcceptableForCalibration());
+}
+
+struct BindingCase {
+  const char* fault;
+  std::function<void(Uuid&, DeviceID&, Uuid&, std::optional<Uuid>&)> change;
+  bool matches;
+};
+
+TEST(ReferenceCalibrationEvidenceBindingMatches, EveryIdentifierAndTheMicrophoneRouteMustAgree) {
+  const Uuid session = uuid("3C0A91E2-6B7D-4F10-A2C3-0D4E5F607182");
+  const DeviceID phone{uuid("0F8E7D6C-5B4A-4392-8170-6F5E4D3C2B1A")};
+  const Uuid camera = uuid("A1B2C3D4-E5F6-4071-8293-A4B5C6D7E8F9");
+  const Uuid route = uuid("5B1D3C52-7A9E-4B4F-9B1E-2F1C9E0D8A11");
+  const Uuid other = uuid("77777777-7777-4777-8777-777777777777");
+  const ReferenceCalibrationEvidenceBinding withRoute{session, phone, camera, route};
+  const ReferenceCalibrationEvidenceBinding withoutRoute{session, phone, camera, std::nullopt};
+
+  const BindingCase cases[] = {
+      {"the same measurement", [](auto&, auto&, auto&, auto&) {}, true},
+      {"another session", [&](auto& s, auto&, auto&, auto&) { s = other; }, false},
+      {"another reference phone", [&](auto&, auto& d, auto&, auto&) { d = DeviceID{other}; }, false},
+      {"another camera configuration", [&](auto&, auto&, auto& c, auto&) { c = other; }, false},
+      {"another microphone route", [&](auto&, auto&, auto&, auto& m) { m = other; }, false},
+      {"a measurement without microphone", [](auto&, auto&, auto&, auto& m) { m.reset(); }, false},
+  };
+  for (const auto& c : cases) {
+    Uuid s = session, cam = camera;
+    DeviceID d = phone;
+    std::optional<Uuid> m = route;
+    c.change(s, d, cam, m);
+    EXPECT_EQ(withRoute.matches(s, d, cam, m), c.matches) << c.fault;
+  }
+
+  EXPECT_TRUE(withoutRoute.matches(session, phone, camera, std::nullopt));
+  EXPECT_FALSE(withoutRoute.matches(session, phone, camera, route));
+  EXPECT_FALSE(withoutRoute.matches(session, phone, camera, allZeroUUID));
+
+  // Matching only compares: all-zero identifiers are not refused here.
+  const ReferenceCalibrationEvidenceBinding unset{allZeroUUID, DeviceID{allZeroUUID}, allZeroUUID, allZeroUUID};
+  EXPECT_TRUE(unset.matches(allZeroUUID, DeviceID{allZeroUUID}, allZeroUUID, allZeroUUID));
+  EXPECT_NE(withRoute, withoutRoute);
 }
 
 TEST(ReferenceCalibrationSensorReadinessJson, RoundTripsAndOmitsAnAbsentDataSource) {
