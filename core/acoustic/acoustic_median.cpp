@@ -6,7 +6,9 @@
 
 namespace quorvex {
 
-double median(std::vector<double> values) {
+double median(std::vector<double> values) { return medianInPlace(values); }
+
+double medianInPlace(std::span<double> values) {
   // A NaN breaks the ordering that selection relies on.
   if (values.empty() || std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); })) {
     return std::numeric_limits<double>::quiet_NaN();

@@ -2,6 +2,11 @@
 
 #include "core/codec/json_codec.h"
 
+#include <cmath>
+#include <initializer_list>
+
+#include "platform/failure.h"
+
 namespace quorvex {
 
 QV_RECORD_JSON(ListenerArrivalObservation)
@@ -11,5 +16,76 @@ QV_RECORD_JSON(ListenerLocalizationControlPrepare)
 QV_RECORD_JSON(ListenerLocalizationControlBegin)
 QV_RECORD_JSON(ListenerLocalizationControlCancel)
 QV_RECORD_JSON(ListenerLocalizationStatus)
+
+namespace {
+
+using E = ListenerAcousticLocalizationError;
+using Limits = ListenerAcousticLocalizationLimits;
+
+void require(bool condition, E error) {
+  if (!condition) fail(error);
+}
+
+// Inclusive; a NaN fails and −0 passes a lower bound of 0.
+bool within(double value, double lowest, double highest) {
+  return std::isfinite(value) && value >= lowest && value <= highest;
+}
+
+void requireIdentifiers(std::initializer_list<Uuid> identifiers, E error) {
+  for (const Uuid& identifier : identifiers) require(identifier != allZeroUUID, error);
+}
+
+}  // namespace
+
+void ListenerArrivalObservation::validate() const {
+  requireIdentifiers({sessionID, challengeID, deviceSessionID, clockCalibrationID, microphoneID.rawValue},
+                     E::invalidObservation);
+  require(arrivalMasterTimeNanoseconds != 0, E::invalidObservation);
+  require(within(inputLatencyMilliseconds, 0, Limits::maximumInputLatencyMilliseconds), E::invalidObservation);
+  require(within(signalToNoiseRatioDB, -20, 120), E::invalidObservation);
+  require(within(onsetConfidence, 0, 1), E::invalidObservation);
+  require(within(peakDBFS, -120, 6), E::invalidObservation);
+  require(within(clockConfidence, 0, 1), E::invalidObservation);
+  require(within(clockUncertaintyMilliseconds, 0, Limits::maximumClockUncertaintyMilliseconds),
+          E::invalidObservation);
+  require(placementRevision != 0, E::invalidObservation);
+  require(inputRoute == AcousticAudioRouteKind::builtIn, E::unsupportedAudioRoute);
+}
+
+void ListenerLocalizationRequest::validate() const {
+  requireIdentifiers({sessionID, challengeID}, E::invalidIdentifier);
+  searchRegion.validate();
+}
+
+void ListenerMicrophoneCaptureRequest::validate() const {
+  localization.validate();
+  requireIdentifiers({deviceSessionID, receiverID.rawValue, clockCalibrationID}, E::invalidSessionBinding);
+  require(placementRevision != 0, E::invalidSessionBinding);
+  require(captureDurationMilliseconds >= Limits::minimumCaptureDurationMilliseconds &&
+              captureDurationMilliseconds <= Limits::maximumCaptureDurationMilliseconds,
+          E::invalidTiming);
+  require(requiresLocalUserApproval, E::invalidTiming);
+  require(rawAudioMustRemainOnDevice, E::invalidTiming);
+}
+
+void validate(const ListenerLocalizationControl& control) {
+  if (const auto* prepare = std::get_if<ListenerLocalizationControlPrepare>(&control)) {
+    prepare->_0.validate();
+  } else if (const auto* begin = std::get_if<ListenerLocalizationControlBegin>(&control)) {
+    requireIdentifiers({begin->sessionID, begin->challengeID, begin->deviceSessionID, begin->receiverID.rawValue,
+                        begin->clockCalibrationID},
+                       E::invalidSessionBinding);
+  } else {
+    const auto& cancel = std::get<ListenerLocalizationControlCancel>(control);
+    requireIdentifiers({cancel.sessionID, cancel.challengeID, cancel.deviceSessionID, cancel.receiverID.rawValue},
+                       E::invalidSessionBinding);
+  }
+}
+
+void ListenerLocalizationStatus::validate() const {
+  requireIdentifiers({sessionID, challengeID, deviceSessionID, receiverID.rawValue}, E::invalidObservation);
+  bool endedBadly = phase == ListenerLocalizationPhase::rejected || phase == ListenerLocalizationPhase::failed;
+  require(failure.has_value() == endedBadly, E::invalidObservation);
+}
 
 }  // namespace quorvex

@@ -33,6 +33,13 @@ struct ListenerArrivalObservation {
   double clockConfidence = 0;
   double clockUncertaintyMilliseconds = 0;
 
+  // Throws Failure<ListenerAcousticLocalizationError>, first failure wins:
+  // invalidObservation for a nil identifier, a zero arrival time or
+  // revision, or a value out of range (latency 0…500 ms, SNR −20…120 dB,
+  // confidences 0…1, peak −120…6 dBFS, clock uncertainty 0…8 ms);
+  // unsupportedAudioRoute, checked last, for any route but the built-in one.
+  void validate() const;
+
   QV_RECORD(ListenerArrivalObservation, sessionID, challengeID, deviceSessionID, clockCalibrationID, microphoneID,
             arrivalMasterTimeNanoseconds, inputRoute, placementRevision, inputLatencyMilliseconds,
             signalToNoiseRatioDB, onsetConfidence, peakDBFS, clockConfidence, clockUncertaintyMilliseconds)
@@ -44,6 +51,10 @@ struct ListenerLocalizationRequest {
   ListenerAcousticCue cue = ListenerAcousticCue::handClap;
   ListenerSearchRegion2D searchRegion;
   bool allowsAutomaticGeometryCompensation = false;
+
+  // Throws Failure<ListenerAcousticLocalizationError>: invalidIdentifier for a
+  // nil session or challenge, then the search region's invalidSearchRegion.
+  void validate() const;
 
   QV_RECORD(ListenerLocalizationRequest, sessionID, challengeID, cue, searchRegion,
             allowsAutomaticGeometryCompensation)
@@ -60,6 +71,12 @@ struct ListenerMicrophoneCaptureRequest {
   std::uint64_t captureDurationMilliseconds = 0;
   bool requiresLocalUserApproval = false;
   bool rawAudioMustRemainOnDevice = false;
+
+  // Throws Failure<ListenerAcousticLocalizationError>, first failure wins:
+  // the request's own error; invalidSessionBinding for a nil device session,
+  // receiver or clock calibration or revision 0; invalidTiming for a duration
+  // outside 1200…3000 ms or either privacy flag false.
+  void validate() const;
 
   QV_RECORD(ListenerMicrophoneCaptureRequest, localization, deviceSessionID, receiverID, clockCalibrationID,
             placementRevision, captureDurationMilliseconds, requiresLocalUserApproval, rawAudioMustRemainOnDevice)
@@ -94,6 +111,11 @@ struct ListenerLocalizationControlCancel {
 using ListenerLocalizationControl = std::variant<ListenerLocalizationControlPrepare, ListenerLocalizationControlBegin,
                                                  ListenerLocalizationControlCancel>;
 
+// Throws Failure<ListenerAcousticLocalizationError>: what the capture order of
+// `prepare` throws (a nil session there is invalidIdentifier);
+// invalidSessionBinding for a nil identifier of `begin` or `cancel`.
+void validate(const ListenerLocalizationControl& control);
+
 enum class ListenerLocalizationPhase { awaitingLocalApproval, ready, listening, completed, cancelled, rejected, failed };
 QV_STRING_ENUM(ListenerLocalizationPhase, awaitingLocalApproval, ready, listening, completed, cancelled, rejected,
                failed)
@@ -121,6 +143,11 @@ struct ListenerLocalizationStatus {
   DeviceID receiverID;
   ListenerLocalizationPhase phase = ListenerLocalizationPhase::awaitingLocalApproval;
   std::optional<ListenerLocalizationFailure> failure;  // for a rejected or failed run
+
+  // Throws Failure<ListenerAcousticLocalizationError> invalidObservation for a
+  // nil identifier, or unless a failure is present exactly when the phase is
+  // rejected or failed.
+  void validate() const;
 
   QV_RECORD(ListenerLocalizationStatus, sessionID, challengeID, deviceSessionID, receiverID, phase, failure)
 };

@@ -20,6 +20,13 @@ struct SpeakerPlacementMotionEvidence {
   // Evidence without sensors still carries in-range values (zeros).
   bool sensorAvailable = false;
 
+  // Throws Failure<ListenerAcousticLocalizationError> invalidObservation, the
+  // all-zero device included, unless the revision is not 0, the attitude
+  // change lies within 0…180°, the acceleration within 0…20 g, the rotation
+  // rate within 0…100 rad/s and the stable duration is not negative. The
+  // sensor flag is not looked at.
+  void validate() const;
+
   QV_RECORD(SpeakerPlacementMotionEvidence, deviceID, placementRevision, attitudeDeltaDegrees, peakUserAccelerationG,
             peakRotationRateRadiansPerSecond, stableDurationMilliseconds, sensorAvailable)
 };
@@ -27,6 +34,11 @@ struct SpeakerPlacementMotionEvidence {
 struct SpeakerPlacementMotionReport {
   Uuid deviceSessionID;
   SpeakerPlacementMotionEvidence evidence;
+
+  // Throws Failure<ListenerAcousticLocalizationError>: invalidSessionBinding
+  // for the all-zero device session, whatever the evidence holds; then what
+  // the evidence's validation throws.
+  void validate() const;
 
   QV_RECORD(SpeakerPlacementMotionReport, deviceSessionID, evidence)
 };
