@@ -1,0 +1,107 @@
+// Checks of calibration contexts and output snapshots, and the invalidation
+// check of a saved context against the group as it is now.
+#include "core/stereo/distributed_audio_calibration_context.h"
+
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/codec/json_codec.h"
+#include "platform/failure.h"
+
+namespace quorvex {
+namespace {
+
+using Limits = DistributedAudioCalibrationContextLimits;
+using Reason = DistributedAudioCalibrationInvalidationReason;
+
+bool within(double value, double lowest, double highest) {
+  return std::isfinite(value) && value >= lowest && value <= highest;
+}
+
+bool snapshotIsValid(const DistributedAudioOutputSnapshot& snapshot) {
+  return snapshot.route == AcousticAudioRouteKind::builtIn && !snapshot.routeFingerprint.empty() &&
+         snapshot.routeFingerprint.size() <= static_cast<std::size_t>(Limits::maximumRouteFingerprintBytes) &&
+         within(snapshot.sampleRateHz, 8000, 192000) && snapshot.channelCount >= 1 && snapshot.channelCount <= 8 &&
+         within(snapshot.ioBufferDurationMilliseconds, 0, 200) && within(snapshot.outputVolume, 0, 1);
+}
+
+bool contextIsValid(const DistributedStereoCalibrationContext& context) {
+  try {
+    context.validate();
+    return true;
+  } catch (const Failure<DistributedAudioCalibrationContextError>&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+void DistributedAudioOutputSnapshot::validate() const {
+  if (!snapshotIsValid(*this)) fail(DistributedAudioCalibrationContextError::invalidOutputSnapshot);
+}
+
+void DistributedStereoCalibrationContext::validate() const {
+  using Error = DistributedAudioCalibrationContextError;
+  for (const Uuid* id : {&calibrationID, &sourceSessionID, &challengeID, &layoutRevision}) {
+    if (id->isNil()) fail(Error::invalidIdentifier);
+  }
+  if (expiresAtUnixMilliseconds <= createdAtUnixMilliseconds ||
+      expiresAtUnixMilliseconds - createdAtUnixMilliseconds > Limits::maximumLifetimeMilliseconds) {
+    fail(Error::invalidLifetime);
+  }
+  if (orderedSpeakerIDs.size() < 2 || orderedSpeakerIDs.size() > 4) fail(Error::invalidSpeakerOrder);
+  const std::unordered_set<DeviceID> speakers(orderedSpeakerIDs.begin(), orderedSpeakerIDs.end());
+  if (speakers.size() != orderedSpeakerIDs.size()) fail(Error::invalidSpeakerOrder);
+  if (outputSnapshots.size() != orderedSpeakerIDs.size()) fail(Error::missingOutputSnapshot);
+  std::unordered_set<DeviceID> seen;
+  for (const auto& snapshot : outputSnapshots) {
+    snapshot.validate();
+    if (!seen.insert(snapshot.deviceID).second) fail(Error::duplicateOutputSnapshot);
+  }
+  if (seen != speakers) fail(Error::missingOutputSnapshot);
+}
+
+std::optional<Reason> DistributedStereoCalibrationContext::invalidationReason(
+    const Uuid& currentLayoutRevision, const std::vector<DeviceID>& currentSpeakerIDs,
+    const std::vector<DistributedAudioOutputSnapshot>& currentOutputs, std::uint64_t nowUnixMilliseconds) const {
+  if (!contextIsValid(*this)) return Reason::invalidCalibrationData;
+  if (nowUnixMilliseconds < createdAtUnixMilliseconds || nowUnixMilliseconds > expiresAtUnixMilliseconds) {
+    return Reason::expired;
+  }
+  if (currentLayoutRevision != layoutRevision) return Reason::layoutChanged;
+  if (currentSpeakerIDs != orderedSpeakerIDs) return Reason::speakerSetChanged;
+
+  std::unordered_map<DeviceID, const DistributedAudioOutputSnapshot*> current;
+  for (const auto& output : currentOutputs) {
+    if (!snapshotIsValid(output)) {
+      return output.route != AcousticAudioRouteKind::builtIn ? Reason::outputRouteChanged : Reason::audioFormatChanged;
+    }
+    if (!current.emplace(output.deviceID, &output).second) return Reason::speakerSetChanged;
+  }
+  if (current.size() != outputSnapshots.size()) return Reason::speakerSetChanged;
+
+  for (const auto& saved : outputSnapshots) {
+    auto found = current.find(saved.deviceID);
+    if (found == current.end()) return Reason::speakerSetChanged;
+    const DistributedAudioOutputSnapshot& now = *found->second;
+    if (now.route != saved.route || now.routeFingerprint != saved.routeFingerprint) return Reason::outputRouteChanged;
+    if (std::fabs(now.outputVolume - saved.outputVolume) > Limits::outputVolumeTolerance) {
+      return Reason::outputVolumeChanged;
+    }
+    if (std::fabs(now.sampleRateHz - saved.sampleRateHz) > Limits::sampleRateToleranceHz ||
+        now.channelCount != saved.channelCount) {
+      return Reason::audioFormatChanged;
+    }
+    if (std::fabs(now.ioBufferDurationMilliseconds - saved.ioBufferDurationMilliseconds) >
+        Limits::ioBufferDurationToleranceMilliseconds) {
+      return Reason::audioFormatChanged;
+    }
+  }
+  return std::nullopt;
+}
+
+QV_RECORD_JSON(DistributedAudioOutputSnapshot)
+QV_RECORD_JSON(DistributedStereoCalibrationContext)
+
+}  // namespace quorvex
