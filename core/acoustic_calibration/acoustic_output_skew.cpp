@@ -1,0 +1,126 @@
+#include "core/acoustic_calibration/acoustic_output_skew.h"
+
+#include "core/codec/json_codec.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "platform/failure.h"
+
+namespace quorvex {
+
+QV_RECORD_JSON(ReferenceAcousticArrivalObservation)
+
+namespace {
+
+using Limits = AcousticOutputSkewLimits;
+
+bool isWithin(double value, double lowest, double highest) {
+  return std::isfinite(value) && value >= lowest && value <= highest;
+}
+
+bool isValidFingerprint(const Bytes& fingerprint) {
+  return !fingerprint.empty() && fingerprint.size() <= Limits::maximumRouteFingerprintBytes;
+}
+
+double clamp01(double value) {
+  if (value <= 0) return 0;
+  if (value > 1) return 1;
+  return value;
+}
+
+}  // namespace
+
+void ReferenceAcousticArrivalObservation::validate() const {
+  using enum AcousticOutputSkewError;
+  if (sessionID.isNil() || roundID.isNil() || measurementID.isNil()) fail(invalidIdentifier);
+  if (referenceDeviceID.rawValue.isNil() || speakerDeviceID.rawValue.isNil()) fail(invalidIdentifier);
+  if (referenceDeviceID == speakerDeviceID) fail(invalidIdentifier);
+  if (placementRevision == 0 || microphoneRouteRevision.isNil()) fail(invalidIdentifier);
+  if (targetPresentationTimeNanoseconds == 0) fail(invalidIdentifier);
+
+  if (detectedArrivalMasterTimeNanoseconds < targetPresentationTimeNanoseconds) fail(invalidObservation);
+  if (!isWithin(arrivalDelayMilliseconds(), 0, Limits::maximumArrivalDelayMilliseconds)) fail(invalidObservation);
+  if (!isWithin(onsetUncertaintyMilliseconds, 0, Limits::maximumOnsetUncertaintyMilliseconds)) {
+    fail(invalidObservation);
+  }
+  if (!isWithin(signalToNoiseRatioDB, 8.0, 120.0)) fail(invalidObservation);
+  if (!isWithin(multipathQuality, 0.15, 1.0)) fail(invalidObservation);
+  if (!isWithin(clockConfidence, 0, 1.0)) fail(invalidObservation);
+  if (!isValidFingerprint(routeFingerprint)) fail(invalidObservation);
+}
+
+double ReferenceAcousticArrivalObservation::arrivalDelayMilliseconds() const {
+  if (detectedArrivalMasterTimeNanoseconds < targetPresentationTimeNanoseconds) {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  return static_cast<double>(detectedArrivalMasterTimeNanoseconds - targetPresentationTimeNanoseconds) / 1'000'000;
+}
+
+double ReferenceAcousticArrivalObservation::observationConfidence() const {
+  double signalFactor = clamp01((signalToNoiseRatioDB - 8) / 22);
+  double onsetFactor = clamp01(1 - onsetUncertaintyMilliseconds / Limits::maximumOnsetUncertaintyMilliseconds);
+  double quality = std::min({signalFactor, multipathQuality, clockConfidence});
+  return clamp01(onsetFactor * quality);
+}
+
+AcousticOutputSkewMeasurementRun::AcousticOutputSkewMeasurementRun(Uuid sessionID, DeviceID referenceDeviceID,
+                                                                   std::vector<DeviceID> expectedSpeakerIDs,
+                                                                   std::uint64_t placementRevision,
+                                                                   Uuid microphoneRouteRevision,
+                                                                   Bytes routeFingerprint)
+    : sessionID_(sessionID),
+      referenceDeviceID_(referenceDeviceID),
+      expectedSpeakerIDs_(std::move(expectedSpeakerIDs)),
+      placementRevision_(placementRevision),
+      microphoneRouteRevision_(microphoneRouteRevision),
+      routeFingerprint_(std::move(routeFingerprint)),
+      expectedSpeakerSet_(expectedSpeakerIDs_.begin(), expectedSpeakerIDs_.end()) {
+  using enum AcousticOutputSkewError;
+  auto count = static_cast<std::int64_t>(expectedSpeakerIDs_.size());
+  if (count < Limits::minimumSpeakerCount || count > Limits::maximumSpeakerCount) fail(invalidSpeakerCount);
+  if (expectedSpeakerSet_.size() != expectedSpeakerIDs_.size()) fail(duplicateSpeaker);
+  if (sessionID_.isNil() || referenceDeviceID_.rawValue.isNil()) fail(invalidIdentifier);
+  if (expectedSpeakerSet_.contains(referenceDeviceID_)) fail(invalidIdentifier);
+  if (placementRevision_ == 0 || microphoneRouteRevision_.isNil()) fail(invalidIdentifier);
+  if (!isValidFingerprint(routeFingerprint_)) fail(invalidObservation);
+}
+
+AcousticOutputSkewMeasurementProgress AcousticOutputSkewMeasurementRun::record(
+    const ReferenceAcousticArrivalObservation& observation) {
+  using enum AcousticOutputSkewError;
+  observation.validate();
+  if (observation.sessionID != sessionID_ || observation.referenceDeviceID != referenceDeviceID_ ||
+      observation.placementRevision != placementRevision_ ||
+      observation.microphoneRouteRevision != microphoneRouteRevision_ ||
+      observation.routeFingerprint != routeFingerprint_) {
+    fail(mismatchedBinding);
+  }
+  if (!expectedSpeakerSet_.contains(observation.speakerDeviceID)) fail(unexpectedSpeaker);
+  if (measurementIDs_.contains(observation.measurementID)) fail(duplicateMeasurement);
+  auto round = speakerIDsByRound_.find(observation.roundID);
+  if (round == speakerIDsByRound_.end()) {
+    if (static_cast<std::int64_t>(speakerIDsByRound_.size()) >= Limits::maximumRoundCount) fail(tooManyRounds);
+  } else {
+    if (targetPresentationTimeByRound_.at(observation.roundID) != observation.targetPresentationTimeNanoseconds) {
+      fail(mismatchedPresentationTime);
+    }
+    if (round->second.contains(observation.speakerDeviceID)) fail(duplicateSpeaker);
+  }
+
+  speakerIDsByRound_[observation.roundID].insert(observation.speakerDeviceID);
+  targetPresentationTimeByRound_.try_emplace(observation.roundID, observation.targetPresentationTimeNanoseconds);
+  measurementIDs_.insert(observation.measurementID);
+  observations_.push_back(observation);
+  return progress();
+}
+
+AcousticOutputSkewMeasurementProgress AcousticOutputSkewMeasurementRun::progress() const {
+  auto completed = std::count_if(speakerIDsByRound_.begin(), speakerIDsByRound_.end(),
+                                 [&](const auto& round) { return round.second == expectedSpeakerSet_; });
+  return {completed, static_cast<std::int64_t>(speakerIDsByRound_.size()) - completed,
+          static_cast<std::int64_t>(expectedSpeakerIDs_.size()), static_cast<std::int64_t>(observations_.size())};
+}
+
+}  // namespace quorvex
