@@ -36,6 +36,16 @@ struct AcousticCalibrationRequest {
   bool requiresLocalUserApproval = false;
   bool rawAudioMustRemainOnDevice = false;
 
+  // Throws Failure<AcousticCalibrationError>, the first failing check wins:
+  // invalidIdentifier for an all-zero session, challenge or device;
+  // identicalParticipants; invalidRole for a receiver that does not hold the
+  // role; invalidSessionToken unless 16 bytes; invalidTiming for a capture
+  // outside 1000…3000 ms, an emission that starts within 200 ms of the
+  // capture's start or ends within 200 ms of its end, or a privacy flag that
+  // is not set; invalidRole unless the initiator plays first; then the two
+  // chirps' own invalidSignal.
+  void validate() const;
+
   QV_RECORD(AcousticCalibrationRequest, sessionID, challengeID, receiverID, initiatorID, responderID,
             sessionBindingToken, role, captureDurationMilliseconds, emissionOffsetMilliseconds,
             detectedEmissionOffsetMilliseconds, emittedChirp, detectedChirp, requiresLocalUserApproval,
@@ -52,6 +62,18 @@ struct AcousticCalibrationStart {
   Uuid clockGeneration;
   Uuid clockCalibrationID;
   std::uint64_t targetHostEmissionTimeNanoseconds = 0;
+
+  // The start of `request`'s exchange: its session, challenge and receiver
+  // with the given clock binding and target. Checks nothing.
+  static AcousticCalibrationStart forRequest(const AcousticCalibrationRequest& request, Uuid clockSessionID,
+                                             Uuid clockGeneration, Uuid clockCalibrationID,
+                                             std::uint64_t targetHostEmissionTimeNanoseconds);
+  // Throws Failure<AcousticCalibrationError>: invalidClockBinding for any
+  // all-zero identifier, the exchange's three as well as the clock's; then
+  // invalidStart for a target time of 0.
+  void validate() const;
+  // The same session, challenge and receiver as the request.
+  bool matches(const AcousticCalibrationRequest& request) const;
 
   QV_RECORD(AcousticCalibrationStart, sessionID, challengeID, receiverID, clockSessionID, clockGeneration,
             clockCalibrationID, targetHostEmissionTimeNanoseconds)
@@ -79,6 +101,10 @@ struct AcousticCalibrationControlCancel {
 
 using AcousticCalibrationControl =
     std::variant<AcousticCalibrationControlPrepare, AcousticCalibrationControlStartAt, AcousticCalibrationControlCancel>;
+
+// The request's or the start's own check; a cancel throws invalidIdentifier
+// for an all-zero session, challenge or receiver.
+void validate(const AcousticCalibrationControl& control);
 
 enum class AcousticCalibrationPhase { awaitingLocalApproval, ready, measuring, completed, cancelled, rejected, failed };
 QV_STRING_ENUM(AcousticCalibrationPhase, awaitingLocalApproval, ready, measuring, completed, cancelled, rejected,
@@ -110,6 +136,11 @@ struct AcousticCalibrationStatus {
   AcousticCalibrationPhase phase = AcousticCalibrationPhase::awaitingLocalApproval;
   std::optional<AcousticCalibrationFailure> failure;  // for a rejected or failed exchange
 
+  // Throws Failure<AcousticCalibrationError> invalidObservation, for every
+  // fault: an all-zero identifier, or a failure given without a rejected or
+  // failed phase or missing with one.
+  void validate() const;
+
   QV_RECORD(AcousticCalibrationStatus, sessionID, challengeID, receiverID, phase, failure)
 };
 
@@ -127,6 +158,14 @@ struct AcousticCalibrationObservation {
   AcousticEndpointLatency endpointLatency;
   double signalToNoiseRatioDB = 0;
   double multipathQuality = 0;  // 0…1
+
+  // Throws Failure<AcousticCalibrationError> invalidObservation for an
+  // all-zero session, challenge or device, a receiver that does not hold the
+  // role, identical participants, an interval below 1 sample or above three
+  // seconds of the measured rate, or a ratio or quality out of range; the
+  // sample clock's and the latency's own Failure<SpatialPositioningError>
+  // pass through unchanged.
+  void validate() const;
 
   QV_RECORD(AcousticCalibrationObservation, sessionID, challengeID, receiverID, initiatorID, responderID, role,
             intervalSamples, sampleClock, endpointLatency, signalToNoiseRatioDB, multipathQuality)

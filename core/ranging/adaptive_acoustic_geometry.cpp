@@ -1,0 +1,68 @@
+#include "core/ranging/adaptive_acoustic_geometry.h"
+
+#include "core/codec/json_codec.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/failure.h"
+
+namespace quorvex {
+
+QV_RECORD_JSON(AcousticRangeObservation)
+QV_RECORD_JSON(AcousticRelativePosition2D)
+QV_RECORD_JSON(AcousticSpeakerGeometryProposal)
+
+namespace {
+
+using Error = AdaptiveAcousticGeometryError;
+using Limits = AdaptiveAcousticGeometryLimits;
+
+void require(bool condition, Error error) {
+  if (!condition) fail(error);
+}
+
+bool isWithin(double value, double lowest, double highest) {
+  return std::isfinite(value) && value >= lowest && value <= highest;
+}
+
+// 0 at or below 0, 1 above 1; a NaN stays NaN.
+double clampedToUnit(double value) {
+  if (value <= 0) return 0;
+  if (value > 1) return 1;
+  return value;
+}
+
+constexpr std::size_t longestRouteFingerprint = 128;
+
+}  // namespace
+
+void AcousticRangeObservation::validate() const {
+  require(!sessionID.isNil(), Error::invalidIdentifier);
+  require(!measurementID.isNil(), Error::invalidIdentifier);
+  require(!sourceID.rawValue.isNil(), Error::invalidIdentifier);
+  require(!destinationID.rawValue.isNil(), Error::invalidIdentifier);
+  require(sourceID != destinationID, Error::invalidIdentifier);
+  require(placementRevision != 0, Error::invalidIdentifier);
+  require(isWithin(directPathDistanceMeters, SpatialPositioningLimits::minimumDistanceMeters,
+                   SpatialPositioningLimits::maximumDistanceMeters),
+          Error::invalidObservation);
+  require(isWithin(uncertaintyMeters, Limits::minimumRangeUncertaintyMeters, Limits::maximumRangeUncertaintyMeters),
+          Error::invalidObservation);
+  require(isWithin(signalToNoiseRatioDB, -20, 120), Error::invalidObservation);
+  require(isWithin(multipathQuality, 0, 1), Error::invalidObservation);
+  require(isWithin(clockConfidence, 0, 1), Error::invalidObservation);
+  require(sourceRoute == AcousticAudioRouteKind::builtIn, Error::invalidObservation);
+  require(destinationRoute == AcousticAudioRouteKind::builtIn, Error::invalidObservation);
+  require(!routeFingerprint.empty() && routeFingerprint.size() <= longestRouteFingerprint,
+          Error::invalidObservation);
+}
+
+double AcousticRangeObservation::rangingWeight() const {
+  double signal = clampedToUnit((signalToNoiseRatioDB - 6.0) / 24.0);
+  double relativeUncertainty = uncertaintyMeters / std::max(directPathDistanceMeters, 0.05);
+  double certainty = clampedToUnit(1.0 - relativeUncertainty / 0.2);
+  return clampedToUnit(std::sqrt(signal * multipathQuality * clockConfidence) * certainty);
+}
+
+}  // namespace quorvex
