@@ -1,0 +1,116 @@
+#include "core/room_measurement/room_acoustic_measurement_wire_admission.h"
+
+#include <variant>
+
+#include "platform/failure.h"
+
+namespace quorvex {
+
+namespace {
+
+using E = RoomAcousticMeasurementWireAdmissionError;
+using Direction = RoomAcousticMeasurementWireDirection;
+
+void require(bool condition, E error) {
+  if (!condition) fail(error);
+}
+
+// Before anything about the message is looked at: who is speaking, and can
+// it measure at all.
+void admitParticipant(const DeviceID& authenticatedDeviceID, const ReceiverCapabilities& capabilities) {
+  require(authenticatedDeviceID.rawValue != allZeroUUID, E::unauthenticatedParticipant);
+  require(capabilities.supportsRoomAcousticMeasurement(), E::unsupportedCapability);
+}
+
+// A record's own check refuses as invalidPayload; which rule it broke is not
+// passed on to the peer's side of the decision.
+template <class Check>
+void requireValid(Check&& check) {
+  try {
+    check();
+  } catch (const Failure<RoomAcousticMeasurementProtocolError>&) {
+    fail(E::invalidPayload);
+  }
+}
+
+bool sameChallenge(const Uuid& sessionID, const Uuid& challengeID, const DeviceID& measurementDeviceID,
+                   const RoomAcousticMeasurementRequest& request) {
+  return sessionID == request.sessionID && challengeID == request.challengeID &&
+         measurementDeviceID == request.measurementDeviceID;
+}
+
+}  // namespace
+
+void RoomAcousticMeasurementWireAdmission::admit(const RoomAcousticMeasurementControl& control, Direction direction,
+                                                 const DeviceID& authenticatedDeviceID,
+                                                 const ReceiverCapabilities& capabilities,
+                                                 const std::optional<RoomAcousticMeasurementRequest>& activeRequest) {
+  admitParticipant(authenticatedDeviceID, capabilities);
+  require(direction == Direction::hostToMeasurementDevice, E::invalidDirection);
+  requireValid([&] { validate(control); });
+  admitControl(control, authenticatedDeviceID, activeRequest);
+}
+
+void RoomAcousticMeasurementWireAdmission::admit(const RoomAcousticMeasurementStatus& status, Direction direction,
+                                                 const DeviceID& authenticatedDeviceID,
+                                                 const ReceiverCapabilities& capabilities,
+                                                 const std::optional<RoomAcousticMeasurementRequest>& activeRequest) {
+  admitParticipant(authenticatedDeviceID, capabilities);
+  require(direction == Direction::measurementDeviceToHost, E::invalidDirection);
+  // Unlike a control, a status is looked at only while a measurement runs.
+  require(activeRequest.has_value(), E::missingActiveRequest);
+  requireValid([&] { status.validate(); });
+  require(status.measurementDeviceID == authenticatedDeviceID, E::unauthenticatedParticipant);
+  require(sameChallenge(status.sessionID, status.challengeID, status.measurementDeviceID, *activeRequest),
+          E::mismatchedChallenge);
+}
+
+void RoomAcousticMeasurementWireAdmission::admit(const RoomAcousticMeasurementReport& report, Direction direction,
+                                                 const DeviceID& authenticatedDeviceID,
+                                                 const ReceiverCapabilities& capabilities,
+                                                 const std::optional<RoomAcousticMeasurementRequest>& activeRequest) {
+  admitParticipant(authenticatedDeviceID, capabilities);
+  require(direction == Direction::measurementDeviceToHost, E::invalidDirection);
+  require(activeRequest.has_value(), E::missingActiveRequest);
+  require(report.measurementDeviceID == authenticatedDeviceID, E::unauthenticatedParticipant);
+  const RoomAcousticMeasurementRequest& request = *activeRequest;
+  require(report.sessionID == request.sessionID && report.challengeID == request.challengeID &&
+              report.measurementDeviceID == request.measurementDeviceID &&
+              report.speakerDeviceID == request.speakerDeviceID &&
+              report.placementRevision == request.placementRevision &&
+              report.speakerRouteFingerprint == request.speakerRouteFingerprint &&
+              report.optimizationMode == request.optimizationMode,
+          E::mismatchedChallenge);
+  requireValid([&] { report.validate(request); });
+}
+
+void RoomAcousticMeasurementWireAdmission::admitOtherKind(Direction, const DeviceID& authenticatedDeviceID,
+                                                          const ReceiverCapabilities& capabilities) {
+  admitParticipant(authenticatedDeviceID, capabilities);
+  fail(E::invalidDirection);
+}
+
+void RoomAcousticMeasurementWireAdmission::admitControl(
+    const RoomAcousticMeasurementControl& control, const DeviceID& authenticatedDeviceID,
+    const std::optional<RoomAcousticMeasurementRequest>& activeRequest) {
+  if (const auto* prepare = std::get_if<RoomAcousticMeasurementControlPrepare>(&control)) {
+    require(prepare->_0.measurementDeviceID == authenticatedDeviceID, E::unauthenticatedParticipant);
+    require(!activeRequest || prepare->_0 == *activeRequest, E::mismatchedChallenge);
+  } else if (const auto* startAt = std::get_if<RoomAcousticMeasurementControlStartAt>(&control)) {
+    require(activeRequest.has_value(), E::missingActiveRequest);
+    require(startAt->_0.measurementDeviceID == authenticatedDeviceID, E::unauthenticatedParticipant);
+    try {
+      startAt->_0.validate(*activeRequest);
+    } catch (const Failure<RoomAcousticMeasurementProtocolError>&) {
+      fail(E::mismatchedChallenge);
+    }
+  } else {
+    const auto& cancel = std::get<RoomAcousticMeasurementControlCancel>(control);
+    require(activeRequest.has_value(), E::missingActiveRequest);
+    require(cancel.measurementDeviceID == authenticatedDeviceID, E::unauthenticatedParticipant);
+    require(sameChallenge(cancel.sessionID, cancel.challengeID, cancel.measurementDeviceID, *activeRequest),
+            E::mismatchedChallenge);
+  }
+}
+
+}  // namespace quorvex
