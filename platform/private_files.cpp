@@ -34,21 +34,33 @@ class Fd {
   int fd_;
 };
 
+// The status of a failed call, with its errno kept in `failure` when asked.
+FileStatus failed(int error, std::error_code* failure) {
+  if (failure) *failure = std::error_code(error, std::generic_category());
+  return error == ENOENT ? FileStatus::notFound : FileStatus::ioFailure;
+}
+
 // Opens the root (creating it 0700) and each folder below it without
 // following symbolic links. With `create` false a missing folder gives notFound.
 FileStatus openFolders(const std::filesystem::path& root, const std::vector<std::string>& folders, bool create,
-                       Fd& out) {
-  if (create) {
-    std::error_code ignored;
-    std::filesystem::create_directories(root, ignored);
-  }
+                       Fd& out, std::error_code* failure = nullptr) {
+  std::error_code notCreated;
+  if (create) std::filesystem::create_directories(root, notCreated);
   Fd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) return errno == ENOENT ? FileStatus::notFound : FileStatus::ioFailure;
+  if (!dir) {
+    const FileStatus status = failed(errno, failure);
+    // A root that could not be made is missing for that reason, which is the one to tell.
+    if (failure && notCreated) *failure = notCreated;
+    return status;
+  }
   if (create) ::fchmod(dir.get(), 0700);
   for (const std::string& folder : folders) {
-    if (create && ::mkdirat(dir.get(), folder.c_str(), 0700) != 0 && errno != EEXIST) return FileStatus::ioFailure;
+    if (create && ::mkdirat(dir.get(), folder.c_str(), 0700) != 0 && errno != EEXIST) {
+      failed(errno, failure);
+      return FileStatus::ioFailure;
+    }
     Fd next(::openat(dir.get(), folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next) return errno == ENOENT ? FileStatus::notFound : FileStatus::ioFailure;
+    if (!next) return failed(errno, failure);
     dir = std::move(next);
   }
   out = std::move(dir);
@@ -111,19 +123,30 @@ FileStatus PrivateDirectory::read(const std::vector<std::string>& folders, const
   return FileStatus::ok;
 }
 
-FileStatus PrivateDirectory::write(const std::vector<std::string>& folders, const std::string& name,
-                                   ByteView data) const {
+FileStatus PrivateDirectory::write(const std::vector<std::string>& folders, const std::string& name, ByteView data,
+                                   std::error_code* failure) const {
   Fd dir;
-  if (FileStatus s = openFolders(root_, folders, true, dir); s != FileStatus::ok) return s;
+  if (FileStatus s = openFolders(root_, folders, true, dir, failure); s != FileStatus::ok) return s;
   Bytes suffix = secureRandomBytes(8);
   std::string temporary = ".tmp-" + encodedPathComponent(std::string_view(
                                         reinterpret_cast<const char*>(suffix.data()), suffix.size()));
   Fd file(::openat(dir.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!file) return FileStatus::ioFailure;
+  if (!file) {
+    failed(errno, failure);
+    return FileStatus::ioFailure;
+  }
+  errno = 0;
   bool written = writeAll(file.get(), data) && ::fsync(file.get()) == 0;
+  int error = errno;
   file = Fd();
-  if (!written || ::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0) {
+  if (written && ::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0) {
+    written = false;
+    error = errno;
+  }
+  if (!written) {
     ::unlinkat(dir.get(), temporary.c_str(), 0);
+    // A short write without an error is a full disk.
+    failed(error != 0 ? error : ENOSPC, failure);
     return FileStatus::ioFailure;
   }
   ::fsync(dir.get());  // makes the rename itself durable

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "platform/bytes.h"
@@ -29,7 +30,9 @@ class PrivateDirectory {
 
   // `folders` and `name` are already-encoded components below the root.
   FileStatus read(const std::vector<std::string>& folders, const std::string& name, Bytes& out) const;
-  FileStatus write(const std::vector<std::string>& folders, const std::string& name, ByteView data) const;
+  // On failure `failure`, when given, receives the system's reason.
+  FileStatus write(const std::vector<std::string>& folders, const std::string& name, ByteView data,
+                   std::error_code* failure = nullptr) const;
   FileStatus remove(const std::vector<std::string>& folders, const std::string& name) const;
   // Removes a folder and the files in it (not recursive below that).
   FileStatus removeFolder(const std::vector<std::string>& folders) const;

@@ -69,15 +69,20 @@ void JsonSettingsStore::remove(std::string_view key) {
   save();
 }
 
-bool JsonSettingsStore::lastWriteSucceeded() const {
+std::optional<std::string> JsonSettingsStore::writeFailure() const {
   std::lock_guard lock(mutex_);
-  return lastWriteSucceeded_;
+  return writeFailure_;
 }
 
 void JsonSettingsStore::save() {
   std::string text = values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   text.push_back('\n');
-  lastWriteSucceeded_ = PrivateDirectory(directory_).write({}, kFileName, asBytes(text)) == FileStatus::ok;
+  std::error_code failure;
+  if (PrivateDirectory(directory_).write({}, kFileName, asBytes(text), &failure) == FileStatus::ok) {
+    writeFailure_.reset();
+  } else {
+    writeFailure_ = (directory_ / kFileName).string() + ": " + failure.message();
+  }
 }
 
 std::optional<std::string> InMemorySettingsStore::string(std::string_view key) const {
@@ -97,18 +102,35 @@ bool InMemorySettingsStore::contains(std::string_view key) const {
 
 void InMemorySettingsStore::setString(std::string_view key, std::string_view value) {
   setRaw(key, std::string(value));
+  std::lock_guard lock(mutex_);
+  writeFailure_ = injectedFailure_;
 }
 
-void InMemorySettingsStore::setBoolean(std::string_view key, bool value) { setRaw(key, value); }
+void InMemorySettingsStore::setBoolean(std::string_view key, bool value) {
+  setRaw(key, value);
+  std::lock_guard lock(mutex_);
+  writeFailure_ = injectedFailure_;
+}
 
 void InMemorySettingsStore::remove(std::string_view key) {
   std::lock_guard lock(mutex_);
   values_.erase(std::string(key));
+  writeFailure_ = injectedFailure_;
+}
+
+std::optional<std::string> InMemorySettingsStore::writeFailure() const {
+  std::lock_guard lock(mutex_);
+  return writeFailure_;
 }
 
 void InMemorySettingsStore::setRaw(std::string_view key, nlohmann::json value) {
   std::lock_guard lock(mutex_);
   values_[std::string(key)] = std::move(value);
+}
+
+void InMemorySettingsStore::failWrites(std::optional<std::string> failure) {
+  std::lock_guard lock(mutex_);
+  injectedFailure_ = std::move(failure);
 }
 
 }  // namespace quorvex::platform

@@ -22,6 +22,10 @@ class SettingsStore {
   virtual void setString(std::string_view key, std::string_view value) = 0;
   virtual void setBoolean(std::string_view key, bool value) = 0;
   virtual void remove(std::string_view key) = 0;
+  // Why the last write was not saved ("<file>: <the system's reason>"), the
+  // value staying in memory only; none once a write has been saved. Every
+  // write saves all values, so one that succeeds saves those before it too.
+  virtual std::optional<std::string> writeFailure() const = 0;
 };
 
 class JsonSettingsStore : public SettingsStore {
@@ -37,9 +41,7 @@ class JsonSettingsStore : public SettingsStore {
   void setString(std::string_view key, std::string_view value) override;
   void setBoolean(std::string_view key, bool value) override;
   void remove(std::string_view key) override;
-
-  // False when the last write could not be saved (the value stays in memory).
-  bool lastWriteSucceeded() const;
+  std::optional<std::string> writeFailure() const override;
 
  private:
   void save();
@@ -47,7 +49,7 @@ class JsonSettingsStore : public SettingsStore {
   std::filesystem::path directory_;
   mutable std::mutex mutex_;
   nlohmann::json values_ = nlohmann::json::object();
-  bool lastWriteSucceeded_ = true;
+  std::optional<std::string> writeFailure_;
 };
 
 // Settings held in memory only, for tests.
@@ -59,12 +61,18 @@ class InMemorySettingsStore final : public SettingsStore {
   void setString(std::string_view key, std::string_view value) override;
   void setBoolean(std::string_view key, bool value) override;
   void remove(std::string_view key) override;
+  std::optional<std::string> writeFailure() const override;
   // Plants a value of any JSON type (a wrong-typed setting, say).
   void setRaw(std::string_view key, nlohmann::json value);
+  // From now on every write keeps its value but reports `failure`; none
+  // makes writes succeed again.
+  void failWrites(std::optional<std::string> failure);
 
  private:
   mutable std::mutex mutex_;
   nlohmann::json values_ = nlohmann::json::object();
+  std::optional<std::string> injectedFailure_;
+  std::optional<std::string> writeFailure_;
 };
 
 }  // namespace quorvex::platform

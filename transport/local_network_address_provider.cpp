@@ -53,4 +53,12 @@ std::vector<std::string> LocalNetworkAddressProvider::localAddresses(
   return addresses;
 }
 
+std::string addressEndpointText(std::string_view address, std::uint16_t port) {
+  const std::string suffix = ":" + std::to_string(port);
+  // Only IPv6 text holds a colon; without brackets its last group would read
+  // as the port.
+  if (address.find(':') != std::string_view::npos) return "[" + std::string(address) + "]" + suffix;
+  return std::string(address) + suffix;
+}
+
 }  // namespace quorvex

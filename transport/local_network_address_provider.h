@@ -2,7 +2,9 @@
 // where the receiver can be reached.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/network_interfaces.h"
@@ -19,5 +21,9 @@ struct LocalNetworkAddressProvider {
   // embedded IPv4 address) first, each group in numeric-aware order.
   static std::vector<std::string> localAddresses(const std::vector<platform::InterfaceAddressEntry>& entries);
 };
+
+// "a.b.c.d:port", and "[addr]:port" for an IPv6 address (zone included), so
+// that what the user copies is an endpoint tools accept as written.
+std::string addressEndpointText(std::string_view address, std::uint16_t port);
 
 }  // namespace quorvex

@@ -1,6 +1,7 @@
 // The receiver advertiser: the control listener and its DNS-SD service, whose
 // two sets of reports fold into one DiscoveryState. The service is published
-// only once the port is bound, so a host never finds a service that refuses it.
+// only once the port is bound, so a host never finds a service that refuses it;
+// a publication that fails leaves the listener as it is.
 #include "transport/receiver_advertiser.h"
 
 #include <utility>
@@ -70,6 +71,7 @@ void ReceiverAdvertiser::start() {
     listener_ = listener;
     service_ = makeService(displayName_, qrAdvertisement_, trustedDiscoveryTag_);
     replaced = std::move(registration_);
+    publicationFailed_ = false;
   }
   listener->start(queue_);
 }
@@ -86,6 +88,35 @@ void ReceiverAdvertiser::update(std::string displayName, std::optional<QRPairing
   });
 }
 
+void ReceiverAdvertiser::publishAgain() {
+  queue_->post([weak = weak_from_this()] {
+    const auto self = weak.lock();
+    if (!self) return;
+    std::unique_ptr<platform::DnsSdRegistration> failed;
+    std::lock_guard lock(self->mutex_);
+    const auto port = self->listener_ ? self->listener_->port() : std::nullopt;
+    if (!self->publicationFailed_ || !port) return;
+    // The failed registration goes once the lock is released, and a new one
+    // asks the responder again (connecting to it anew if it had gone).
+    failed = std::move(self->registration_);
+    self->publishLocked(*port);
+  });
+}
+
+void ReceiverAdvertiser::publishLocked(std::uint16_t port) {
+  const platform::NetworkParameters parameters = TransportParameters::tcp(policy_, std::nullopt);
+  publicationFailed_ = false;
+  registration_ = dnsSd_->publish(
+      service_, port,
+      [parameters](const platform::NetworkInterface& interface) {
+        return platform::allowsInterface(parameters, interface);
+      },
+      queue_,
+      [weak = weak_from_this()](const DnsSdRegistrationEvent& event) {
+        if (auto self = weak.lock()) self->handleRegistrationEvent(event);
+      });
+}
+
 void ReceiverAdvertiser::stop() {
   std::unique_ptr<platform::DnsSdRegistration> withdrawn;
   std::lock_guard lock(mutex_);
@@ -94,6 +125,7 @@ void ReceiverAdvertiser::stop() {
     cancelledListener_ = std::move(listener_);
   }
   withdrawn = std::move(registration_);
+  publicationFailed_ = false;
 }
 
 void ReceiverAdvertiser::report(const DiscoveryState& state) const {
@@ -109,16 +141,7 @@ void ReceiverAdvertiser::handleListenerState(const std::shared_ptr<platform::Tcp
       case ListenerState::Kind::ready: {
         const auto port = listener ? listener->port() : std::nullopt;
         if (!listener || listener != listener_ || registration_ || !port) break;
-        const platform::NetworkParameters parameters = TransportParameters::tcp(policy_, std::nullopt);
-        registration_ = dnsSd_->publish(
-            service_, *port,
-            [parameters](const platform::NetworkInterface& interface) {
-              return platform::allowsInterface(parameters, interface);
-            },
-            queue_,
-            [weak = weak_from_this()](const DnsSdRegistrationEvent& event) {
-              if (auto self = weak.lock()) self->handleRegistrationEvent(event);
-            });
+        publishLocked(*port);
         break;
       }
       case ListenerState::Kind::failed:
@@ -138,14 +161,17 @@ void ReceiverAdvertiser::handleListenerState(const std::shared_ptr<platform::Tcp
 void ReceiverAdvertiser::handleRegistrationEvent(const DnsSdRegistrationEvent& event) {
   {
     std::lock_guard lock(mutex_);
-    if (!registration_) return;
+    if (!registration_ || publicationFailed_) return;
+    if (event.kind == DnsSdRegistrationEvent::Kind::failed) publicationFailed_ = true;
   }
   switch (event.kind) {
     case DnsSdRegistrationEvent::Kind::registering: report(DiscoveryState::waiting()); break;
     case DnsSdRegistrationEvent::Kind::established: report(DiscoveryState::ready()); break;
     // Registration goes on under the new name and reports established later.
     case DnsSdRegistrationEvent::Kind::renamed: break;
-    case DnsSdRegistrationEvent::Kind::failed: report(DiscoveryState::failed(event.text)); break;
+    // The listener is not the responder's: it keeps serving hosts that come
+    // to the receiver's address directly.
+    case DnsSdRegistrationEvent::Kind::failed: report(DiscoveryState::unpublished(event.text)); break;
   }
 }
 

@@ -1,5 +1,7 @@
 // The receiver's presence on the local network: one TCP listener that is at
 // once the control-channel listener and the DNS-SD service "_quorvex._tcp".
+// The two can fail apart: without a DNS-SD responder the listener stays, and
+// hosts reach the receiver at its addresses.
 #pragma once
 
 #include <cstdint>
@@ -22,12 +24,16 @@
 namespace quorvex {
 
 // What the advertiser (or the browser) is doing, as its owner shows it.
+// unpublished: the advertiser listens and hands over connections, but the
+// service could not be published (the responder's text); it stays so until
+// publishAgain() succeeds.
 struct DiscoveryState {
-  enum class Kind { failed, stopped, waiting, ready };
+  enum class Kind { failed, stopped, waiting, ready, unpublished };
   Kind kind;
-  std::string failureText;  // failed only
+  std::string failureText;  // failed and unpublished only
 
   static DiscoveryState failed(std::string text) { return {Kind::failed, std::move(text)}; }
+  static DiscoveryState unpublished(std::string text) { return {Kind::unpublished, std::move(text)}; }
   static DiscoveryState stopped() { return {Kind::stopped, {}}; }
   static DiscoveryState waiting() { return {Kind::waiting, {}}; }
   static DiscoveryState ready() { return {Kind::ready, {}}; }
@@ -74,6 +80,9 @@ class ReceiverAdvertiser final : public std::enable_shared_from_this<ReceiverAdv
   // Publishes a new name and advertisement, with the stored tag, on a running
   // advertiser; before start() and after stop() it does nothing.
   void update(std::string displayName, std::optional<QRPairingAdvertisement> qrAdvertisement);
+  // After an unpublished report, asks the responder again for the service on
+  // the listener it already has; otherwise it does nothing.
+  void publishAgain();
   // Cancels the listener and withdraws the service. Reports nothing itself:
   // the listener's cancellation reports stopped later, while the advertiser
   // lives. Connections already handed over stay open.
@@ -97,6 +106,8 @@ class ReceiverAdvertiser final : public std::enable_shared_from_this<ReceiverAdv
   void handleListenerState(const std::shared_ptr<platform::TcpListener>& listener,
                            const platform::ListenerState& state);
   void handleRegistrationEvent(const platform::DnsSdRegistrationEvent& event);
+  // With the lock held: publishes service_ at the listener's port.
+  void publishLocked(std::uint16_t port);
 
   const std::string displayName_;
   const ConnectionPolicy policy_;
@@ -115,6 +126,8 @@ class ReceiverAdvertiser final : public std::enable_shared_from_this<ReceiverAdv
   // A cancelled listener, kept until it reports its cancellation.
   std::shared_ptr<platform::TcpListener> cancelledListener_;
   std::unique_ptr<platform::DnsSdRegistration> registration_;
+  // The registration reported failed; it is kept (quiet) until replaced.
+  bool publicationFailed_ = false;
   platform::DnsSdService service_;
 };
 

@@ -57,6 +57,9 @@ class AppAdvertiser {
   // shown to the user.
   virtual void start() = 0;
   virtual void update(std::string displayName, std::optional<QRPairingAdvertisement> qrAdvertisement) = 0;
+  // After an unpublished report: publishes the service again, on the listener
+  // that stayed; otherwise nothing.
+  virtual void publishAgain() = 0;
   virtual void stop() = 0;
 };
 

@@ -21,6 +21,11 @@ constexpr std::string_view identityLoadFailedText =
     "기기 암호화 신원을 Keychain에서 불러오지 못했습니다. Keychain 접근을 확인한 뒤 앱을 다시 여세요.";
 constexpr std::string_view defaultSystemName = "Mac Receiver";
 
+std::optional<std::string> settingsErrorText(const std::optional<std::string>& writeFailure) {
+  if (!writeFailure) return std::nullopt;
+  return "설정을 저장하지 못했습니다: " + *writeFailure + " · 저장하지 못한 설정은 앱을 다시 열면 사라집니다.";
+}
+
 // A screen size in pixels, or `fallback` when the screen gives none that is usable.
 std::int64_t pixelSide(double points, double scale, std::int64_t fallback) {
   const double pixels = points * scale;
@@ -129,6 +134,9 @@ void ReceiverAppModel::construct() {
   if (environment_.settings->contains(ReceiverSettingsKeys::inputCaptureEnabled)) {
     setInputCaptureEnabled(environment_.settings->boolean(ReceiverSettingsKeys::inputCaptureEnabled).value_or(false));
   }
+  // A device identifier that could not be stored is a new one at every
+  // start: start() says so.
+  settingsErrorMessage_ = settingsErrorText(environment_.settings->writeFailure());
 }
 
 std::string ReceiverAppModel::systemName() const {
@@ -136,6 +144,12 @@ std::string ReceiverAppModel::systemName() const {
 }
 
 void ReceiverAppModel::setLocalizedStatus(std::string_view key) { setStatus(environment_.application->localized(key)); }
+
+void ReceiverAppModel::noteSettingsWrite() {
+  publish(settingsErrorMessage_, settingsErrorText(environment_.settings->writeFailure()),
+          ReceiverAppProperty::settingsErrorMessage);
+  if (settingsErrorMessage_ && isRunning_) setStatus(*settingsErrorMessage_);
+}
 
 void ReceiverAppModel::setInputCaptureEnabled(bool enabled) {
   publish(inputCaptureEnabled_, enabled, ReceiverAppProperty::inputCaptureEnabled);

@@ -111,6 +111,7 @@ enum class ReceiverAppProperty {
   displayAppearance,
   receiverName,
   inputCaptureEnabled,
+  settingsErrorMessage,
 };
 
 // The settings keys of the receiver.
@@ -259,6 +260,9 @@ class ReceiverAppModel final : public std::enable_shared_from_this<ReceiverAppMo
   const DisplayAppearanceConfiguration& displayAppearance() const { return displayAppearance_; }
   const std::string& receiverName() const { return receiverName_; }
   bool inputCaptureEnabled() const { return inputCaptureEnabled_; }
+  // Set while the settings file could not be saved: which file, the system's
+  // reason, and that what was not saved is lost when the receiver starts again.
+  const std::optional<std::string>& settingsErrorMessage() const { return settingsErrorMessage_; }
 
   // --- Derived values ---
   bool isAudioOnlySession() const;
@@ -295,6 +299,9 @@ class ReceiverAppModel final : public std::enable_shared_from_this<ReceiverAppMo
   // A status text that passes through the desktop's text lookup.
   void setLocalizedStatus(std::string_view key);
   std::string systemName() const;
+  // After each write of the settings: publishes whether the file is saved
+  // and, while running, tells a failure in the status.
+  void noteSettingsWrite();
 
   // Runs `work` on the main executor with the model, if it still exists.
   void post(std::function<void(ReceiverAppModel&)> work);
@@ -402,6 +409,7 @@ class ReceiverAppModel final : public std::enable_shared_from_this<ReceiverAppMo
   DisplayAppearanceConfiguration displayAppearance_;
   std::string receiverName_;
   bool inputCaptureEnabled_ = true;
+  std::optional<std::string> settingsErrorMessage_;
 
   // Plain fields.
   std::shared_ptr<SampleBufferVideoRenderer> renderer_;

@@ -27,6 +27,7 @@ constexpr std::uint64_t nanosecondsPerMillisecond = 1'000'000;
 
 void ReceiverAppModel::inputCaptureEnabledDidChange() {
   environment_.settings->setBoolean(ReceiverSettingsKeys::inputCaptureEnabled, inputCaptureEnabled_);
+  noteSettingsWrite();
   if (inputCaptureEnabled_) {
     requestInputCapabilities();
   } else {

@@ -58,6 +58,9 @@ void ReceiverAppModel::start() {
   } else {
     setLocalizedStatus(choosePolicyText);
   }
+  // Settings that are not saved (a new device identifier at every start,
+  // say) are told at every start, over the start's own text.
+  if (settingsErrorMessage_) setStatus(*settingsErrorMessage_);
 }
 
 void ReceiverAppModel::stop() {
@@ -141,6 +144,12 @@ void ReceiverAppModel::handleAdvertiserState(const std::shared_ptr<AppAdvertiser
       advertiser_.reset();
       handleAdvertiserFailure(state.failureText);
       break;
+    // Only the publication failed: the advertiser keeps listening, so hosts
+    // can still come to the receiver's addresses, and the restarts publish
+    // again on that listener.
+    case DiscoveryState::Kind::unpublished:
+      handleAdvertiserFailure(state.failureText);
+      break;
     case DiscoveryState::Kind::stopped:
     case DiscoveryState::Kind::waiting:
       break;
@@ -163,15 +172,21 @@ void ReceiverAppModel::handleAdvertiserFailure(const std::string& text) {
 }
 
 // Schedules the restart task, replacing a pending one. When it fires it
-// re-checks everything, since the model may have moved on meanwhile.
+// re-checks everything, since the model may have moved on meanwhile. An
+// advertiser that is still held is one whose listener outlived a failed
+// publication: that publication is what restarts.
 void ReceiverAppModel::retryAdvertising(std::uint64_t afterMilliseconds) {
   cancel(advertiserRetryTask_);
   advertiserRetryTask_ = postAfter(afterMilliseconds * 1'000'000, [](ReceiverAppModel& model) {
-    if (!model.isRunning_ || model.pairing_ || model.isStreaming_ || model.advertiser_ ||
+    if (!model.isRunning_ || model.pairing_ || model.isStreaming_ ||
         model.connectionPolicy_ == ConnectionPolicy::usbOnly) {
       return;
     }
     model.advertiserRetryTask_.reset();
+    if (model.advertiser_) {
+      model.advertiser_->publishAgain();
+      return;
+    }
     model.startAdvertising();
   });
 }

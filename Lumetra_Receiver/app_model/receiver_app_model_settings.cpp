@@ -1,6 +1,7 @@
 // The user's settings: connection policy, the receiver's name and the
 // trusted-host records. Each is refused while a host is connected, persists
-// at once and reports its outcome in the status.
+// at once and reports its outcome in the status (a settings file that could
+// not be saved wins over the rest).
 #include "Lumetra_Receiver/app_model/receiver_app_model.h"
 #include "core/devices/receiver_discovery_name.h"
 #include "core/protocol/protocol_validation.h"
@@ -40,6 +41,7 @@ void ReceiverAppModel::selectConnectionPolicy(ConnectionPolicy policy) {
   environment_.settings->setString(ReceiverSettingsKeys::connectionPolicy, rawValue(policy));
   setStatus(std::string(policyText(policy)));
   if (isRunning_) startAdvertising();
+  noteSettingsWrite();
 }
 
 void ReceiverAppModel::renameReceiver(const std::string& typedName) {
@@ -73,6 +75,7 @@ void ReceiverAppModel::renameReceiver(const std::string& typedName) {
     }
   }
   setStatus("Mac에서 ‘" + discoveryName + "’ 이름으로 다시 검색됩니다.");
+  noteSettingsWrite();
 }
 
 void ReceiverAppModel::resetAllTrustedHosts() {

@@ -1,6 +1,9 @@
 #include "Lumetra_Receiver/app_model/receiver_app_network.h"
 
+#include <cerrno>
+
 #include "Lumetra_Receiver/app_model/receiver_app_network_media.h"
+#include "platform/network_error.h"
 #include "platform/tcp.h"
 #include "platform/uuid.h"
 #include "transport/local_network_address_provider.h"
@@ -46,6 +49,7 @@ class NetworkAdvertiser final : public AppAdvertiser, public std::enable_shared_
   void update(std::string displayName, std::optional<QRPairingAdvertisement> qrAdvertisement) override {
     advertiser_->update(std::move(displayName), std::move(qrAdvertisement));
   }
+  void publishAgain() override { advertiser_->publishAgain(); }
   void stop() override { advertiser_->stop(); }
 
  private:
@@ -90,6 +94,15 @@ class NetworkPairingSession final : public AppPairingSession, public std::enable
 };
 
 }  // namespace
+
+std::optional<std::string> portInUseNote(std::string_view statusMessage, std::uint16_t port) {
+  const std::string failure =
+      "검색 서비스 오류: " + std::string(describe(platform::NetworkError::posix(EADDRINUSE)));
+  if (statusMessage.substr(0, failure.size()) != failure) return std::nullopt;
+  return "TCP 포트(" + std::to_string(port) +
+         ")는 이미 다른 프로그램이 쓰고 있습니다(다른 수신기일 수 있습니다). 그 프로그램을 끝내거나, --port N으로 "
+         "다른 포트를 골라 시작하세요(호스트는 그 포트로 직접 연결합니다).";
+}
 
 ReceiverAppEnvironment makeNetworkReceiverAppEnvironment(std::shared_ptr<platform::MainExecutor> main,
                                                         ReceiverNetworkServices network,

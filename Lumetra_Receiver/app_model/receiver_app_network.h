@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "Lumetra_Receiver/app_model/receiver_app_environment.h"
 #include "platform/dns_sd.h"
@@ -26,6 +29,12 @@ struct ReceiverNetworkServices {
   std::shared_ptr<platform::DnsSd> dnsSd;
   std::uint16_t discoveryPort = ReceiverAdvertiser::discoveryPort;
 };
+
+// What a front-end adds to a status that ends the advertiser's restarts
+// because the listener's port is held by another program (often a second
+// receiver): the port, and the --port option that picks another one. How to
+// retry is the front-end's to say. None for any other status.
+std::optional<std::string> portInUseNote(std::string_view statusMessage, std::uint16_t port);
 
 // Fills in every factory and service of the environment with the real ones;
 // the settings, secret store and desktop services are the caller's.

@@ -5,7 +5,9 @@
 //   lumetra-receiver-headless [--port N]
 //
 // Keys, each followed by Enter: y / n answer an approval request, c cancels a
-// pairing attempt, d disconnects the host, q quits (as do SIGINT and SIGTERM).
+// pairing attempt, d disconnects the host, r advertises again after the
+// advertiser gave up (as choosing the connection method again does in the
+// window), q quits (as do SIGINT and SIGTERM).
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -16,11 +18,15 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <variant>
+#include <vector>
 
 #include "Lumetra_Receiver/app_model/receiver_app_model.h"
 #include "Lumetra_Receiver/app_model/receiver_app_network.h"
+#include "Lumetra_Receiver/app_model/receiver_command_line.h"
 #include "platform/dns_sd.h"
 #include "platform/serial_queue.h"
+#include "transport/local_network_address_provider.h"
 
 namespace {
 
@@ -29,10 +35,16 @@ using namespace quorvex;
 volatile sig_atomic_t quitRequested = 0;
 void requestQuit(int) { quitRequested = 1; }
 
-void printStatus(const ReceiverAppModel& model, ReceiverAppProperty property) {
+void printStatus(const ReceiverAppModel& model, ReceiverAppProperty property, std::uint16_t port) {
   switch (property) {
     case ReceiverAppProperty::statusMessage:
       std::printf("[상태] %s\n", model.statusMessage().c_str());
+      if (const auto note = portInUseNote(model.statusMessage(), port)) {
+        std::printf("[안내] %s 그 프로그램을 끝낸 뒤 r과 Enter로 다시 시도합니다.\n", note->c_str());
+      } else if (model.hasAdvertiser() && model.statusMessage().rfind("검색 서비스 오류: ", 0) == 0) {
+        // Only the publication failed: the listener is still there.
+        std::printf("[안내] 호스트는 [주소]의 주소로 직접 연결할 수 있습니다. r과 Enter로 검색 서비스를 다시 시도합니다.\n");
+      }
       break;
     case ReceiverAppProperty::displayedCode:
       // The code belongs on this machine's own screen, which this terminal is.
@@ -42,7 +54,9 @@ void printStatus(const ReceiverAppModel& model, ReceiverAppProperty property) {
       if (model.approvalPeerName()) std::printf("[승인] %s — 허용하려면 y, 거부하려면 n\n", model.approvalPeerName()->c_str());
       break;
     case ReceiverAppProperty::localNetworkAddresses:
-      for (const std::string& address : model.localNetworkAddresses()) std::printf("[주소] %s\n", address.c_str());
+      for (const std::string& address : model.localNetworkAddresses()) {
+        std::printf("[주소] %s\n", addressEndpointText(address, port).c_str());
+      }
       break;
     default:
       return;
@@ -53,21 +67,13 @@ void printStatus(const ReceiverAppModel& model, ReceiverAppProperty property) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::uint16_t port = ReceiverAdvertiser::discoveryPort;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--port" && i + 1 < argc) {
-      const long value = std::strtol(argv[++i], nullptr, 10);
-      if (value < 1 || value > 65535) {
-        std::fprintf(stderr, "lumetra-receiver-headless: --port wants 1…65535\n");
-        return 2;
-      }
-      port = static_cast<std::uint16_t>(value);
-    } else {
-      std::fprintf(stderr, "usage: lumetra-receiver-headless [--port N]\n");
-      return 2;
-    }
+  const auto parsed = ReceiverCommandLine::parse(std::vector<std::string>(argv + 1, argv + argc));
+  if (const auto* problem = std::get_if<std::string>(&parsed)) {
+    std::fprintf(stderr, "lumetra-receiver-headless: %s\nusage: lumetra-receiver-headless %s\n", problem->c_str(),
+                 ReceiverCommandLine::usage);
+    return 2;
   }
+  const std::uint16_t port = std::get<ReceiverCommandLine>(parsed).port;
 
   struct sigaction action {};
   action.sa_handler = requestQuit;
@@ -85,7 +91,8 @@ int main(int argc, char** argv) {
         std::make_shared<platform::SystemApplicationServices>());
     main->sync([&] {
       model = ReceiverAppModel::create(std::move(environment));
-      model->setObserver([&model = *model](ReceiverAppProperty property) { printStatus(model, property); });
+      model->setObserver(
+          [&model = *model, port](ReceiverAppProperty property) { printStatus(model, property, port); });
       std::printf("[수신기] %s (%s)\n", model->receiverName().c_str(), model->receiverID().rawValue.toString().c_str());
       model->start();
     });
@@ -106,6 +113,8 @@ int main(int argc, char** argv) {
       if (line == "n") model->denyLocalApproval();
       if (line == "c") model->cancelPairingAttempt();
       if (line == "d") model->disconnectByUser();
+      // The same policy again: the advertiser starts afresh with a new count.
+      if (line == "r") model->selectConnectionPolicy(model->connectionPolicy());
     });
   }
 

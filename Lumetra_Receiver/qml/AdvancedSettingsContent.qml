@@ -12,6 +12,7 @@ ColumnLayout {
     // The model's values (trustedHosts as the model adapter lists them).
     property string connectionPolicy
     property var localNetworkAddresses: []
+    property int directConnectionPort: 51349
     property var trustedHosts: []
 
     // Raise the confirmation for one host (its device identifier) or for all.
@@ -25,6 +26,7 @@ ColumnLayout {
 
         connectionPolicy: content.connectionPolicy
         localNetworkAddresses: content.localNetworkAddresses
+        port: content.directConnectionPort
         trustedHosts: content.trustedHosts
     }
 

@@ -137,6 +137,11 @@ ColumnLayout {
                     color: tile.modelData.isSelected ? Qt.rgba(0, 0.478, 1, 0.1) : Qt.rgba(0, 0, 0, 0.025)
                     border.width: tile.modelData.isSelected ? 1.5 : 1
                     border.color: tile.modelData.isSelected ? Qt.rgba(0, 0.478, 1, 0.65) : Qt.rgba(0, 0, 0, 0.07)
+
+                    FocusRing {
+                        shown: tile.visualFocus
+                        cornerRadius: 16
+                    }
                 }
             }
         }

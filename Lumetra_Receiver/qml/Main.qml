@@ -1,4 +1,5 @@
-// The receiver's one window: the root view under the "수신 화면" menu.
+// The receiver's one window: the root view under the "수신 화면" menu. The
+// shell shows it full screen.
 import QtQuick
 import QtQuick.Controls
 
@@ -41,6 +42,18 @@ ApplicationWindow {
                 onObjectRemoved: (index, object) => screenMenu.removeItem(object)
             }
         }
+    }
+
+    // Besides the menu's own shortcut: F11, which Linux desktops use for full
+    // screen, and the usual quit key, which closes the window through the
+    // same deferred quit as its close button (a bare X server draws none).
+    Shortcut {
+        sequences: ["F11"]
+        onActivated: windowCommands.toggleKeyWindowFullScreen()
+    }
+    Shortcut {
+        sequences: [StandardKey.Quit]
+        onActivated: window.close()
     }
 
     RootView {

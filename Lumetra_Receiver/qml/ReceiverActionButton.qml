@@ -60,5 +60,9 @@ Button {
                                                            control.down ? 0.3 : 0.18)
         border.width: control.prominent && control.down ? 2 : 0
         border.color: Qt.lighter(control.tint)
+
+        FocusRing {
+            shown: control.visualFocus
+        }
     }
 }

@@ -1,6 +1,7 @@
 // A button of the setup screen in one of the platform's styles: "prominent"
 // (the primary action), "bordered", "destructive", "cancel" or "plain"; with
-// an optional symbol before its title.
+// an optional symbol before its title. Tab reaches it and Space presses it;
+// Return does not, so no button of a card is a default one.
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -54,9 +55,13 @@ Button {
     background: Rectangle {
         implicitHeight: 32
         radius: 8
-        visible: button.kind !== "plain"
-        color: button.kind === "prominent" ? button.tint : Qt.rgba(0.47, 0.47, 0.5, 0.12)
+        color: button.kind === "plain" ? "transparent"
+             : button.kind === "prominent" ? button.tint : Qt.rgba(0.47, 0.47, 0.5, 0.12)
         opacity: button.down ? 0.7 : 1
+
+        FocusRing {
+            shown: button.visualFocus
+        }
     }
 
     opacity: enabled ? 1 : 0.45

@@ -172,7 +172,10 @@ Item {
                         Accessible.ignored: true
 
                         // A small indeterminate spinner: eight ticks fading
-                        // round the circle, turning while shown.
+                        // round the circle, turning one tick at a time while
+                        // shown. Eight steps a second, not a continuous
+                        // turn, so that the waiting window redraws eight
+                        // times a second rather than at the display's rate.
                         Item {
                             id: spinner
 
@@ -203,12 +206,11 @@ Item {
                                 }
                             }
 
-                            RotationAnimator on rotation {
-                                from: 0
-                                to: 360
-                                duration: 1000
-                                loops: Animation.Infinite
+                            Timer {
+                                interval: 125
+                                repeat: true
                                 running: spinner.visible
+                                onTriggered: spinner.rotation = (spinner.rotation + 45) % 360
                             }
                         }
 
@@ -245,6 +247,46 @@ Item {
                             elide: Text.ElideRight
                             Layout.fillWidth: true
                             Accessible.ignored: true
+                        }
+
+                        // Settings that could not be saved, told until a
+                        // write succeeds, whatever the status says meanwhile.
+                        Text {
+                            objectName: "receiver.setup.status.settingsError"
+                            text: screen.appModel.settingsErrorMessage || ""
+                            visible: text !== ""
+                            font.pixelSize: 12
+                            color: "#c93400"
+                            wrapMode: Text.Wrap
+                            Layout.fillWidth: true
+                        }
+
+                        // Where a host reaches this receiver without DNS-SD,
+                        // one endpoint per line, as the terminal receiver
+                        // prints them.
+                        Text {
+                            objectName: "receiver.setup.status.addressesTitle"
+                            visible: addresses.visible
+                            text: setup.directAddressesTitle
+                            font.pixelSize: 12
+                            font.weight: Font.DemiBold
+                            color: Qt.rgba(0.24, 0.24, 0.26, 0.8)
+                            Layout.topMargin: 4
+                        }
+
+                        TextEdit {
+                            id: addresses
+
+                            objectName: "receiver.setup.status.addresses"
+                            text: screen.appModel.directAddressText || ""
+                            visible: text !== ""
+                            readOnly: true
+                            selectByMouse: true
+                            activeFocusOnPress: false
+                            font.family: "monospace"
+                            font.pixelSize: 12
+                            color: Qt.rgba(0.24, 0.24, 0.26, 0.8)
+                            Layout.fillWidth: true
                         }
                     }
                 }
@@ -352,9 +394,18 @@ Item {
                 // The advanced settings, expanded and collapsed by the root
                 // view's flag.
                 Item {
+                    id: advancedToggle
+
                     objectName: "receiver.setup.advanced"
                     width: parent.width
                     height: advancedLabel.height
+                    // A disclosure button: Tab reaches it, Space opens and closes it.
+                    activeFocusOnTab: true
+                    Keys.onSpacePressed: screen.rootState.isShowingAdvancedSettings = !screen.rootState.isShowingAdvancedSettings
+
+                    FocusRing {
+                        shown: advancedToggle.activeFocus
+                    }
 
                     Loader {
                         id: advancedLabel

@@ -99,6 +99,8 @@ Item {
         ReceiverSetupScreen {
             appModel: receiverModel
             rootState: rootView
+            appShortVersion: applicationVersion
+            appBuildNumber: applicationBuild
             connectionPolicyCard: Component {
                 ConnectionPolicyCard {
                     hasSelectedConnectionPolicy: receiverModel.hasSelectedConnectionPolicy
@@ -119,6 +121,7 @@ Item {
                 AdvancedSettingsContent {
                     connectionPolicy: receiverModel.connectionPolicy
                     localNetworkAddresses: receiverModel.localNetworkAddresses
+                    directConnectionPort: receiverModel.directConnectionPort
                     trustedHosts: receiverModel.trustedHosts
                     onHostRemovalRequested: deviceID => rootView.requestHostRemoval(deviceID)
                     onTrustResetRequested: rootView.isConfirmingTrustReset = true

@@ -76,6 +76,11 @@ Button {
     background: Rectangle {
         radius: 10
         color: Qt.rgba(1, 1, 1, pill.down ? 0.22 : 0.12)
+
+        FocusRing {
+            shown: pill.visualFocus
+            cornerRadius: 10
+        }
     }
 
     Menu {

@@ -1,7 +1,13 @@
 // lumetra-receiver: the receiver with its window, on the real network,
 // settings and secret store.
+//
+//   lumetra-receiver [Qt's own options] [--port N]
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include <QFont>
 #include <QGuiApplication>
@@ -10,10 +16,12 @@
 
 #include "Lumetra_Receiver/app_model/receiver_app_model.h"
 #include "Lumetra_Receiver/app_model/receiver_app_network.h"
+#include "Lumetra_Receiver/app_model/receiver_command_line.h"
 #include "Lumetra_Receiver/shell/dbus_suspension_source.h"
 #include "Lumetra_Receiver/shell/qt_application_services.h"
 #include "Lumetra_Receiver/shell/qt_main_executor.h"
 #include "Lumetra_Receiver/shell/receiver_shell.h"
+#include "Lumetra_Receiver/shell/scene_graph_choice.h"
 #include "Lumetra_Receiver/shell/termination_signals.h"
 #include "platform/dns_sd.h"
 #include "platform/secret_store.h"
@@ -22,8 +30,17 @@
 #include "platform/worker_pool.h"
 
 int main(int argc, char** argv) {
+  // Qt takes its own options (-platform, -display, ...) out of argv first.
   QGuiApplication application(argc, argv);
+  const auto parsed = quorvex::ReceiverCommandLine::parse(std::vector<std::string>(argv + 1, argv + argc));
+  if (const auto* problem = std::get_if<std::string>(&parsed)) {
+    std::fprintf(stderr, "lumetra-receiver: %s\nusage: lumetra-receiver %s\n", problem->c_str(),
+                 quorvex::ReceiverCommandLine::usage);
+    return 2;
+  }
+  const auto& options = std::get<quorvex::ReceiverCommandLine>(parsed);
   QGuiApplication::setApplicationName(QStringLiteral("Lumetra Receiver"));
+  if (quorvex::chooseSceneGraphRenderer()) qInfo("drawing with the software renderer: OpenGL runs on the CPU here");
   // Korean texts need a font that has them whatever the desktop's default.
   QGuiApplication::setFont(QFont(QStringLiteral("NanumGothic")));
 
@@ -31,13 +48,13 @@ int main(int argc, char** argv) {
   quorvex::platform::IoContextPool pool(2);
   quorvex::platform::WorkerPool workers(2);
   auto model = quorvex::ReceiverAppModel::create(quorvex::makeNetworkReceiverAppEnvironment(
-      executor, quorvex::ReceiverNetworkServices{pool, workers, quorvex::platform::makeAvahiDnsSd()},
+      executor, quorvex::ReceiverNetworkServices{pool, workers, quorvex::platform::makeAvahiDnsSd(), options.port},
       std::make_shared<quorvex::platform::JsonSettingsStore>(),
       std::make_shared<quorvex::platform::FileSecretStore>(),
       std::make_shared<quorvex::QtApplicationServices>()));
 
   quorvex::ReceiverShell shell(*executor, model, std::make_shared<quorvex::DbusSuspensionSource>(),
-                               /*reduceMotion=*/false);
+                               /*reduceMotion=*/false, options.port);
   quorvex::TerminationSignals terminationSignals;
   QObject::connect(&terminationSignals, &quorvex::TerminationSignals::terminationRequested, &shell,
                    &quorvex::ReceiverShell::requestQuit);

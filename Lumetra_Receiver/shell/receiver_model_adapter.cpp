@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QVariantMap>
 
+#include "Lumetra_Receiver/ui/trusted_hosts_section.h"
 #include "core/codec/json_codec.h"
 
 namespace quorvex {
@@ -15,9 +16,11 @@ QString text(const std::string& value) { return QString::fromStdString(value); }
 
 }  // namespace
 
-ReceiverModelAdapter::ReceiverModelAdapter(std::shared_ptr<ReceiverAppModel> model, QObject* parent)
+ReceiverModelAdapter::ReceiverModelAdapter(std::shared_ptr<ReceiverAppModel> model,
+                                           std::uint16_t directConnectionPort, QObject* parent)
     : QObject(parent),
       model_(std::move(model)),
+      directConnectionPort_(directConnectionPort),
       frameSource_(new VideoFrameSource(model_->renderer().displayLayer(), this)),
       cursorSource_(new CursorPacketSource(model_->cursorPacketStore(), this)) {
   model_->setObserver([self = QPointer<ReceiverModelAdapter>(this)](ReceiverAppProperty property) {
@@ -52,12 +55,17 @@ void ReceiverModelAdapter::propertyWritten(ReceiverAppProperty property) {
       break;
     case ReceiverAppProperty::connectionPolicy:
       emit connectionPolicyChanged();
+      emit directAddressesChanged();
       break;
     case ReceiverAppProperty::hasSelectedConnectionPolicy:
       emit hasSelectedConnectionPolicyChanged();
       break;
     case ReceiverAppProperty::localNetworkAddresses:
       emit localNetworkAddressesChanged();
+      emit directAddressesChanged();
+      break;
+    case ReceiverAppProperty::settingsErrorMessage:
+      emit settingsErrorMessageChanged();
       break;
     case ReceiverAppProperty::calibrationPresentation:
       emit calibrationPresentationChanged();
@@ -127,6 +135,17 @@ QStringList ReceiverModelAdapter::localNetworkAddresses() const {
   QStringList addresses;
   for (const std::string& address : model_->localNetworkAddresses()) addresses.append(text(address));
   return addresses;
+}
+
+QString ReceiverModelAdapter::directAddressText() const {
+  return text(TrustedHostsSection::of({.connectionPolicy = model_->connectionPolicy(),
+                                       .localNetworkAddresses = model_->localNetworkAddresses(),
+                                       .port = directConnectionPort_})
+                  .addressText);
+}
+
+QString ReceiverModelAdapter::settingsErrorMessage() const {
+  return text(model_->settingsErrorMessage().value_or(std::string()));
 }
 
 QVariantList ReceiverModelAdapter::trustedHosts() const {

@@ -4,6 +4,7 @@
 // plain C++; this adapter only reads it and forwards calls, on the GUI thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include <QObject>
@@ -31,6 +32,12 @@ class ReceiverModelAdapter final : public QObject {
   Q_PROPERTY(bool hasSelectedConnectionPolicy READ hasSelectedConnectionPolicy NOTIFY
                  hasSelectedConnectionPolicyChanged)
   Q_PROPERTY(QStringList localNetworkAddresses READ localNetworkAddresses NOTIFY localNetworkAddressesChanged)
+  // The port hosts connect to, and the addresses with it, one endpoint per
+  // line (empty over USB only or without addresses).
+  Q_PROPERTY(int directConnectionPort READ directConnectionPort CONSTANT)
+  Q_PROPERTY(QString directAddressText READ directAddressText NOTIFY directAddressesChanged)
+  // Empty while the settings are saved.
+  Q_PROPERTY(QString settingsErrorMessage READ settingsErrorMessage NOTIFY settingsErrorMessageChanged)
   Q_PROPERTY(QVariantList trustedHosts READ trustedHosts NOTIFY trustedHostsChanged)
   Q_PROPERTY(QString receiverName READ receiverName NOTIFY receiverNameChanged)
   Q_PROPERTY(bool inputCaptureEnabled READ inputCaptureEnabled WRITE setInputCaptureEnabled NOTIFY
@@ -64,8 +71,11 @@ class ReceiverModelAdapter final : public QObject {
                  cursorOverlayConfigurationChanged)
 
  public:
-  // Becomes the model's one observer.
-  explicit ReceiverModelAdapter(std::shared_ptr<ReceiverAppModel> model, QObject* parent = nullptr);
+  // Becomes the model's one observer. `directConnectionPort` is where the
+  // model's advertiser listens.
+  explicit ReceiverModelAdapter(std::shared_ptr<ReceiverAppModel> model,
+                                std::uint16_t directConnectionPort = ReceiverAdvertiser::discoveryPort,
+                                QObject* parent = nullptr);
   ~ReceiverModelAdapter() override;
 
   const std::shared_ptr<ReceiverAppModel>& model() const { return model_; }
@@ -80,6 +90,9 @@ class ReceiverModelAdapter final : public QObject {
   QString connectionPolicy() const;
   bool hasSelectedConnectionPolicy() const;
   QStringList localNetworkAddresses() const;
+  int directConnectionPort() const { return directConnectionPort_; }
+  QString directAddressText() const;
+  QString settingsErrorMessage() const;
   QVariantList trustedHosts() const;
   QString receiverName() const;
   bool inputCaptureEnabled() const;
@@ -132,6 +145,8 @@ class ReceiverModelAdapter final : public QObject {
   void connectionPolicyChanged();
   void hasSelectedConnectionPolicyChanged();
   void localNetworkAddressesChanged();
+  void directAddressesChanged();
+  void settingsErrorMessageChanged();
   void calibrationPresentationChanged();
   void trustedHostsChanged();
   void receiverNameChanged();
@@ -150,6 +165,7 @@ class ReceiverModelAdapter final : public QObject {
   void propertyWritten(ReceiverAppProperty property);
 
   std::shared_ptr<ReceiverAppModel> model_;
+  const std::uint16_t directConnectionPort_;
   VideoFrameSource* frameSource_;
   CursorPacketSource* cursorSource_;
 };

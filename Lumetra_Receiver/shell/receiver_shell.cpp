@@ -6,6 +6,9 @@
 #include <QLoggingCategory>
 #include <QQmlContext>
 
+#include <string_view>
+
+#include "Lumetra_Receiver/app_model/receiver_app_network.h"
 #include "Lumetra_Receiver/ui/calibration_marker_board_binding.h"
 #include "Lumetra_Receiver/ui/calibration_qr_image_provider.h"
 #include "Lumetra_Receiver/ui/receiver_screen_qml_types.h"
@@ -19,9 +22,10 @@ Q_LOGGING_CATEGORY(shellLog, "app.quorvex.receiver.shell")
 }  // namespace
 
 ReceiverShell::ReceiverShell(platform::MainExecutor& executor, std::shared_ptr<ReceiverAppModel> model,
-                             std::shared_ptr<SuspensionSource> suspensions, bool reduceMotion)
+                             std::shared_ptr<SuspensionSource> suspensions, bool reduceMotion,
+                             std::uint16_t directConnectionPort)
     : model_(std::move(model)),
-      modelAdapter_(model_),
+      modelAdapter_(model_, directConnectionPort),
       rootView_(modelAdapter_, reduceMotion),
       // exit() rather than quit(): quit() first asks every window to close,
       // and the window refuses while the quit is being deferred.
@@ -35,6 +39,12 @@ ReceiverShell::ReceiverShell(platform::MainExecutor& executor, std::shared_ptr<R
   engine_.rootContext()->setContextProperty(QStringLiteral("receiverModel"), &modelAdapter_);
   engine_.rootContext()->setContextProperty(QStringLiteral("rootView"), &rootView_);
   engine_.rootContext()->setContextProperty(QStringLiteral("windowCommands"), &commands_);
+  // The support card's version and build; a build that is not known reads "—".
+  engine_.rootContext()->setContextProperty(QStringLiteral("applicationVersion"), QStringLiteral(LUMETRA_VERSION));
+  engine_.rootContext()->setContextProperty(
+      QStringLiteral("applicationBuild"),
+      std::string_view(LUMETRA_BUILD).empty() ? QVariant() : QVariant(QStringLiteral(LUMETRA_BUILD)));
+  connect(&modelAdapter_, &ReceiverModelAdapter::statusMessageChanged, this, &ReceiverShell::statusChanged);
 }
 
 ReceiverShell::~ReceiverShell() {
@@ -49,8 +59,17 @@ bool ReceiverShell::show() {
   window_->installEventFilter(this);
   connect(window_, &QWindow::visibleChanged, this, &ReceiverShell::visibilityChanged);
   // Loaded hidden, so that showing it is the content's first appearance.
-  window_->show();
+  commands_.showFullScreen(window_);
   return true;
+}
+
+void ReceiverShell::statusChanged() {
+  // The window shows the model's status as it stands; the way out of a taken
+  // port is the program's to tell, on its log.
+  if (const auto note = portInUseNote(model_->statusMessage(), modelAdapter_.directConnectionPort())) {
+    qCWarning(shellLog).noquote() << QString::fromStdString(*note)
+                                  << "그 프로그램을 끝낸 뒤 연결 방식을 다시 선택하면 다시 시도합니다.";
+  }
 }
 
 void ReceiverShell::visibilityChanged(bool visible) {

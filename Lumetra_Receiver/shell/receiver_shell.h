@@ -4,6 +4,7 @@
 // going through the controller's deferred termination.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include <QObject>
@@ -24,16 +25,20 @@ class ReceiverShell final : public QObject {
   Q_OBJECT
 
  public:
-  // The model must run on `executor`, the GUI thread's.
+  // The model must run on `executor`, the GUI thread's; its advertiser
+  // listens on `directConnectionPort`.
   ReceiverShell(platform::MainExecutor& executor, std::shared_ptr<ReceiverAppModel> model,
-                std::shared_ptr<SuspensionSource> suspensions, bool reduceMotion);
+                std::shared_ptr<SuspensionSource> suspensions, bool reduceMotion,
+                std::uint16_t directConnectionPort = ReceiverAdvertiser::discoveryPort);
   ~ReceiverShell() override;
 
-  // Loads the window and shows it; false when the QML could not be loaded.
+  // Loads the window and shows it full screen, with the keyboard; false when
+  // the QML could not be loaded.
   bool show();
   QQuickWindow* window() const { return window_; }
   ReceiverShellController& controller() { return *controller_; }
   RootViewAdapter& rootView() { return rootView_; }
+  WindowCommands& commands() { return commands_; }
 
   // A quit from outside the window: the same path as closing it.
   void requestQuit();
@@ -43,6 +48,7 @@ class ReceiverShell final : public QObject {
 
  private:
   void visibilityChanged(bool visible);
+  void statusChanged();
 
   std::shared_ptr<ReceiverAppModel> model_;
   ReceiverModelAdapter modelAdapter_;

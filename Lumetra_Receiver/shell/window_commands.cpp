@@ -26,26 +26,61 @@ QStringList WindowCommands::screenItemLabels() const {
   return labels;
 }
 
+namespace {
+
+QWindow* keyWindow() {
+  if (QWindow* focused = QGuiApplication::focusWindow()) return focused;
+  QWindow* shown = nullptr;
+  for (QWindow* window : QGuiApplication::topLevelWindows()) {
+    if (!window->isVisible() || window->type() != Qt::Window) continue;
+    if (shown) return nullptr;  // which one is meant is anyone's guess
+    shown = window;
+  }
+  return shown;
+}
+
+}  // namespace
+
 void WindowCommands::toggleKeyWindowFullScreen() {
-  QWindow* window = QGuiApplication::focusWindow();
+  QWindow* window = keyWindow();
   if (!window) return;
   if (window->visibility() == QWindow::FullScreen) {
-    window->showNormal();
+    leaveFullScreen(window);
   } else {
-    window->showFullScreen();
+    showFullScreen(window);
   }
 }
 
 void WindowCommands::moveKeyWindow(int screenIndex) {
-  QWindow* window = QGuiApplication::focusWindow();
+  QWindow* window = keyWindow();
   const QList<QScreen*> screens = QGuiApplication::screens();
   if (!window || screenIndex < 0 || screenIndex >= screens.size()) return;
   QScreen* screen = screens.at(screenIndex);
-  if (window->visibility() == QWindow::FullScreen) window->showNormal();
+  if (window->visibility() == QWindow::FullScreen) leaveFullScreen(window);
   window->setScreen(screen);
   window->setGeometry(screen->availableGeometry());
   window->raise();
   window->requestActivate();
+}
+
+void WindowCommands::showFullScreen(QWindow* window) {
+  QScreen* screen = window->screen();
+  if (window->visibility() != QWindow::FullScreen) {
+    normalGeometry_ = window->geometry();
+    // A window that was never shown has not been placed yet.
+    if (!window->isVisible() && screen) normalGeometry_.moveCenter(screen->availableGeometry().center());
+  }
+  // A window manager turns the full-screen state into the screen's size;
+  // without one, nobody would.
+  if (screen) window->setGeometry(screen->geometry());
+  window->showFullScreen();
+  window->raise();
+  window->requestActivate();
+}
+
+void WindowCommands::leaveFullScreen(QWindow* window) {
+  window->showNormal();
+  if (normalGeometry_.isValid()) window->setGeometry(normalGeometry_);
 }
 
 }  // namespace quorvex

@@ -8,6 +8,7 @@
 
 #include "Lumetra_Receiver/ui/receiver_setup_screen.h"
 #include "Lumetra_Receiver/ui/screen_binding.h"
+#include "Lumetra_Receiver/ui/trusted_hosts_section.h"
 
 namespace quorvex {
 
@@ -48,6 +49,7 @@ class ReceiverSetupScreenBinding : public ScreenBinding {
   QV_TEXT_PROPERTY(headerTitle, ReceiverSetupScreen::headerTitle)
   QV_TEXT_PROPERTY(securityLabel, ReceiverSetupScreen::securityLabel)
   QV_TEXT_PROPERTY(footerText, ReceiverSetupScreen::footerText)
+  QV_TEXT_PROPERTY(directAddressesTitle, TrustedHostsSection::addressesTitle)
 
  private:
   ReceiverSetupScreenInput input_;

@@ -1,14 +1,12 @@
 // The advanced section's direct addresses and trusted-host rows.
 #include "Lumetra_Receiver/ui/trusted_hosts_section.h"
 
+#include "transport/local_network_address_provider.h"
+
 namespace quorvex {
 
-std::string directAddressEndpoint(std::string_view address) {
-  const std::string port = ":" + std::to_string(directConnectionPort);
-  // Only IPv6 text holds a colon; without brackets its last group would read
-  // as the port.
-  if (address.find(':') != std::string_view::npos) return "[" + std::string(address) + "]" + port;
-  return std::string(address) + port;
+std::string directAddressEndpoint(std::string_view address, std::uint16_t port) {
+  return addressEndpointText(address, port);
 }
 
 TrustedHostsSection TrustedHostsSection::of(const TrustedHostsSectionInput& input) {
@@ -17,7 +15,7 @@ TrustedHostsSection TrustedHostsSection::of(const TrustedHostsSectionInput& inpu
   if (section.showsAddresses) {
     for (const std::string& address : input.localNetworkAddresses) {
       if (!section.addressText.empty()) section.addressText.push_back('\n');
-      section.addressText += directAddressEndpoint(address);
+      section.addressText += directAddressEndpoint(address, input.port);
     }
   }
   for (const TrustedHostSummary& host : input.trustedHosts) {

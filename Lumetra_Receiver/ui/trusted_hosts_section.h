@@ -12,12 +12,13 @@
 
 namespace quorvex {
 
-// The port of the receiver's advertised listener.
+// The port of the receiver's advertised listener, unless it was started on
+// another one.
 inline constexpr std::uint16_t directConnectionPort = 51349;
 
 // "a.b.c.d:51349", and "[addr]:51349" for an IPv6 address (zone included), so
 // that what the user copies is an endpoint tools accept as written.
-std::string directAddressEndpoint(std::string_view address);
+std::string directAddressEndpoint(std::string_view address, std::uint16_t port = directConnectionPort);
 
 struct TrustedHostSummary {
   std::string deviceID;
@@ -29,6 +30,7 @@ struct TrustedHostsSectionInput {
   ConnectionPolicy connectionPolicy = ConnectionPolicy::automatic;
   std::vector<std::string> localNetworkAddresses;
   std::vector<TrustedHostSummary> trustedHosts;
+  std::uint16_t port = directConnectionPort;
 };
 
 struct TrustedHostRow {

@@ -1,6 +1,8 @@
 // Binds the trusted-hosts section's controller to QML.
 #include "Lumetra_Receiver/ui/trusted_hosts_section_binding.h"
 
+#include <algorithm>
+
 #include "Lumetra_Receiver/ui/qt_text.h"
 #include "Lumetra_Receiver/ui/trusted_hosts_section.h"
 #include "transport/connection_policy.h"
@@ -33,6 +35,7 @@ void TrustedHostsSectionBinding::recompute() {
   input.connectionPolicy =
       connectionPolicyFromRawValue(connectionPolicy_.toStdString()).value_or(ConnectionPolicy::automatic);
   for (const QString& address : localNetworkAddresses_) input.localNetworkAddresses.push_back(address.toStdString());
+  input.port = static_cast<std::uint16_t>(std::clamp(port_, 1, 65535));
   for (const QVariant& host : trustedHosts_) {
     const QVariantMap record = host.toMap();
     input.trustedHosts.push_back({record.value(QStringLiteral("deviceID")).toString().toStdString(),

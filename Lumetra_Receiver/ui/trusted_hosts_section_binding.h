@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include "Lumetra_Receiver/ui/screen_binding.h"
+#include "Lumetra_Receiver/ui/trusted_hosts_section.h"
 
 namespace quorvex {
 
@@ -15,6 +16,8 @@ class TrustedHostsSectionBinding : public RecomputedScreenBinding {
   Q_OBJECT
   Q_PROPERTY(QString connectionPolicy MEMBER connectionPolicy_ NOTIFY inputChanged)
   Q_PROPERTY(QStringList localNetworkAddresses MEMBER localNetworkAddresses_ NOTIFY inputChanged)
+  // Where the advertiser listens; out-of-range values are clamped.
+  Q_PROPERTY(int port MEMBER port_ NOTIFY inputChanged)
   // Maps with deviceID, displayName and fingerprint, as the model adapter
   // lists them.
   Q_PROPERTY(QVariantList trustedHosts MEMBER trustedHosts_ NOTIFY inputChanged)
@@ -39,6 +42,7 @@ class TrustedHostsSectionBinding : public RecomputedScreenBinding {
 
   QString connectionPolicy_;
   QStringList localNetworkAddresses_;
+  int port_ = directConnectionPort;
   QVariantList trustedHosts_;
   bool showsAddresses_ = false;
   QString addressText_;

@@ -248,6 +248,58 @@ TEST(AppModelAdvertising, FailuresRestartWithGrowingDelaysThenGiveUp) {
   EXPECT_FALSE(model.hasAdvertiser());
 }
 
+// Without a DNS-SD responder the listener stays up: the restart texts and
+// delays are those of any failure, but each restart publishes again on the
+// same advertiser, and hosts are admitted through it all along.
+TEST(AppModelAdvertising, FailedPublicationKeepsTheListenerAndRestartsOnlyThePublication) {
+  AppModelHarness harness;
+  harness.buildAndStart();
+  auto& model = *harness.model;
+  const std::uint64_t delays[] = {250, 500, 1000, 2000, 2000};
+  for (int n = 0; n < 5; ++n) {
+    SCOPED_TRACE(n);
+    harness.advertiser().report(DiscoveryState::unpublished("Daemon not running"));
+    harness.main->runUntilIdle();
+    EXPECT_FALSE(harness.advertiser().stopped);
+    EXPECT_EQ(model.statusMessage(), "검색 포트를 다시 준비하는 중입니다 · " + std::to_string(n + 1) + "/5");
+    const std::size_t from = harness.log.size();
+    harness.main->advanceBy(delays[n] * 1'000'000 - 1);
+    EXPECT_TRUE(harness.actionsSince(from).empty());
+    harness.main->advanceBy(1);
+    EXPECT_EQ(harness.actionsSince(from), std::vector<std::string>{"advertiser.publishAgain:Studio Mac"});
+  }
+  harness.advertiser().report(DiscoveryState::unpublished("Daemon not running"));
+  harness.main->runUntilIdle();
+  EXPECT_EQ(model.statusMessage(),
+            "검색 서비스 오류: Daemon not running · 앱을 다시 열거나 연결 방식을 다시 선택하세요.");
+  EXPECT_EQ(harness.advertisers.size(), 1u);
+  EXPECT_TRUE(model.hasAdvertiser());
+
+  harness.connectHost();
+  ASSERT_EQ(harness.sessions.size(), 1u);
+  EXPECT_TRUE(model.hasPairingSession());
+  EXPECT_TRUE(harness.advertisers[0]->stopped);
+}
+
+TEST(AppModelAdvertising, PublicationThatSucceedsOnARestartIsReady) {
+  AppModelHarness harness;
+  harness.buildAndStart();
+  auto& model = *harness.model;
+  harness.advertiser().report(DiscoveryState::unpublished("Daemon not running"));
+  harness.main->runUntilIdle();
+  harness.advanceSeconds(0.25);
+  harness.advertiser().report(DiscoveryState::ready());
+  harness.main->runUntilIdle();
+  EXPECT_EQ(model.statusMessage(), readyText);
+  EXPECT_EQ(model.advertiserRetryAttempt(), 0);
+  // A listener failure later still replaces the whole advertiser.
+  harness.advertiser().report(DiscoveryState::failed("Address already in use"));
+  harness.main->runUntilIdle();
+  EXPECT_TRUE(harness.advertiser().stopped);
+  harness.advanceSeconds(0.25);
+  EXPECT_EQ(harness.advertisers.size(), 2u);
+}
+
 TEST(AppModelAdvertising, ReadyResetsTheRestartCountAndStartFailuresCountAlike) {
   AppModelHarness harness;
   harness.buildAndStart();
@@ -642,6 +694,37 @@ TEST(AppModelTeardown, UnderUsbOnlyTheStatusAfterATearDownSaysSo) {
 }
 
 // --- Settings and trusted hosts ---
+
+// A settings file that cannot be written: the model says which file and why,
+// at start (the device identifier just drawn is not kept) and after each
+// setting the user changes, until a write is saved again.
+TEST(AppModelSettings, SettingsThatCannotBeSavedAreToldWithTheFileAndTheReason) {
+  const std::string failure = "/ro/lumetra/settings.json: Read-only file system";
+  const std::string text = "설정을 저장하지 못했습니다: " + failure + " · 저장하지 못한 설정은 앱을 다시 열면 사라집니다.";
+  AppModelHarness harness;
+  harness.settings->failWrites(failure);
+  harness.build();
+  auto& model = *harness.model;
+  EXPECT_EQ(model.settingsErrorMessage(), text);
+  EXPECT_EQ(model.statusMessage(), waitingText);
+  model.start();
+  EXPECT_EQ(model.statusMessage(), text);
+  EXPECT_EQ(harness.advertisers.size(), 1u);
+
+  // The new name is advertised at once, and the status says it will not last.
+  model.renameReceiver("Den");
+  EXPECT_EQ(harness.advertiser().name, "Den");
+  EXPECT_EQ(model.statusMessage(), text);
+  model.selectConnectionPolicy(ConnectionPolicy::wiredOnly);
+  EXPECT_EQ(model.statusMessage(), text);
+
+  harness.settings->failWrites(std::nullopt);
+  model.setInputCaptureEnabled(false);
+  EXPECT_FALSE(model.settingsErrorMessage());
+  EXPECT_EQ(harness.settings->string(ReceiverSettingsKeys::displayName), "Den");
+  model.selectConnectionPolicy(ConnectionPolicy::automatic);
+  EXPECT_EQ(model.statusMessage().rfind("USB → Thunderbolt/Ethernet", 0), 0u);
+}
 
 TEST(AppModelSettings, ConnectionPolicyTextsAndRefusal) {
   const std::pair<ConnectionPolicy, std::string> texts[] = {

@@ -24,7 +24,8 @@ inline std::string propertyName(ReceiverAppProperty property) {
       "isStreaming",      "isRunning",      "streamMode",           "cursorOverlayConfiguration",
       "activeSessionRoles", "readySessionRoles", "connectionPolicy", "hasSelectedConnectionPolicy",
       "localNetworkAddresses", "calibrationPresentation", "cameraPermissionState", "grantedInputCapabilities",
-      "trustedHosts",     "displayAppearance", "receiverName",       "inputCaptureEnabled"};
+      "trustedHosts",     "displayAppearance", "receiverName",       "inputCaptureEnabled",
+      "settingsErrorMessage"};
   return names[static_cast<int>(property)];
 }
 
@@ -51,6 +52,7 @@ class FakeAdvertiser final : public AppAdvertiser {
     log_.push_back("advertiser.update:" + displayName);
     name = std::move(displayName);
   }
+  void publishAgain() override { log_.push_back("advertiser.publishAgain:" + name); }
   void stop() override {
     log_.push_back("advertiser.stop");
     stopped = true;

@@ -48,6 +48,7 @@ class FakeAdvertiser final : public AppAdvertiser {
  public:
   void start() override {}
   void update(std::string, std::optional<QRPairingAdvertisement>) override {}
+  void publishAgain() override {}
   void stop() override {}
 };
 

@@ -132,7 +132,7 @@ TEST(JsonSettingsStoreValues, PersistTypedAndSurviveACorruptFile) {
     JsonSettingsStore settings(temp.path());
     settings.setString("Name", "수신기 / 1");
     settings.setBoolean("Enabled", false);
-    EXPECT_TRUE(settings.lastWriteSucceeded());
+    EXPECT_FALSE(settings.writeFailure());
   }
   JsonSettingsStore reread(temp.path());
   EXPECT_EQ(reread.string("Name"), "수신기 / 1");
@@ -150,6 +150,26 @@ TEST(JsonSettingsStoreValues, PersistTypedAndSurviveACorruptFile) {
   JsonSettingsStore recovered(temp.path());
   EXPECT_FALSE(recovered.contains("Name"));
   EXPECT_TRUE(fs::exists(temp.path() / "settings.json.unreadable"));
+}
+
+// A settings folder that cannot be made (its parent is a file, which stops
+// root as well as anyone): each write keeps its value in memory and says
+// which file it could not save and why; a later write that is saved clears it.
+TEST(JsonSettingsStoreValues, FailedWriteNamesTheFileAndTheReason) {
+  TempDirectory temp;
+  const fs::path blocker = temp.path() / "config";
+  std::FILE* file = std::fopen(blocker.c_str(), "w");
+  std::fclose(file);
+  JsonSettingsStore settings(blocker / "lumetra");
+  settings.setString("Name", "거실");
+  EXPECT_EQ(settings.string("Name"), "거실");
+  EXPECT_EQ(settings.writeFailure(), (blocker / "lumetra" / "settings.json").string() + ": Not a directory");
+
+  fs::remove(blocker);
+  settings.setBoolean("Enabled", true);
+  EXPECT_FALSE(settings.writeFailure());
+  JsonSettingsStore reread(blocker / "lumetra");
+  EXPECT_EQ(reread.string("Name"), "거실");
 }
 
 }  // namespace

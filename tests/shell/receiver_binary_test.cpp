@@ -1,6 +1,9 @@
 // label: shell-ui
 // The real lumetra-receiver as a child process: its quit path on SIGTERM,
-// and its window on a private X server.
+// its window full screen on a private X server without a window manager, and
+// its --port option. No child reaches a DNS-SD responder (its system bus is
+// one that does not exist), so nothing is announced on the machine's network
+// and every run shows the receiver without one.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -9,12 +12,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <QImage>
 
 #include "ui/xvfb_server.h"
 
@@ -27,7 +37,8 @@ namespace fs = std::filesystem;
 // read line by line.
 class ReceiverProcess {
  public:
-  ReceiverProcess(const fs::path& home, std::vector<std::pair<std::string, std::string>> environment) {
+  ReceiverProcess(const fs::path& home, std::vector<std::pair<std::string, std::string>> environment,
+                  std::vector<std::string> arguments = {}) {
     int output[2];
     if (pipe(output) != 0) return;
     pid_ = fork();
@@ -39,10 +50,15 @@ class ReceiverProcess {
       setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
       setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
       setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
-      // No desktop bus: the receiver runs without suspensions.
+      // No desktop bus: the receiver runs without suspensions. No system bus
+      // either: no DNS-SD responder.
       unsetenv("DBUS_SESSION_BUS_ADDRESS");
+      setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (home / "no-system-bus").string()).c_str(), 1);
       for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-      execl(LUMETRA_RECEIVER_BINARY, LUMETRA_RECEIVER_BINARY, static_cast<char*>(nullptr));
+      std::vector<char*> argv{const_cast<char*>(LUMETRA_RECEIVER_BINARY)};
+      for (std::string& argument : arguments) argv.push_back(argument.data());
+      argv.push_back(nullptr);
+      execv(LUMETRA_RECEIVER_BINARY, argv.data());
       _exit(127);
     }
     close(output[1]);
@@ -123,12 +139,13 @@ TEST_P(ReceiverBinary, TerminationSignalStopsTheModelThenExitsAfterTheDelay) {
 INSTANTIATE_TEST_SUITE_P(Signals, ReceiverBinary, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto& info) { return info.param == SIGTERM ? "term" : "interrupt"; });
 
-TEST(ReceiverBinaryWindow, ShowsItsWindowOnARealDisplay) {
+// Xvfb runs no window manager: the window must make itself full screen.
+TEST(ReceiverBinaryWindow, ShowsItsWindowFullScreenOnARealDisplay) {
   std::string whyNot;
   auto xvfb = test::XvfbServer::start(whyNot);
   if (!xvfb) GTEST_SKIP() << "no private X server: " << whyNot;
   const fs::path home = freshHome("window");
-  const fs::path screenshot = fs::path(LUMETRA_BUILD_DIR) / "screenshots" / "root.png";
+  const fs::path screenshot = fs::current_path() / "screenshots" / "fullscreen.png";
   fs::create_directories(screenshot.parent_path());
   fs::remove(screenshot);
   // Leaks are checked by the offscreen runs of the same program; on X the
@@ -143,7 +160,59 @@ TEST(ReceiverBinaryWindow, ShowsItsWindowOnARealDisplay) {
   const int status = receiver.waitForExit();
   receiver.waitForLine("\n", 5000);  // the rest of its output, for a failure message
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << receiver.seen();
-  EXPECT_GT(fs::file_size(screenshot), 1000u);
+  const QImage image(QString::fromStdString(screenshot.string()));
+  EXPECT_EQ(image.size(), QSize(1920, 1080));  // the private server's one screen
+  fs::remove_all(home);
+}
+
+// A free TCP port on loopback, found by binding port 0 and letting it go.
+std::uint16_t freePort() {
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  close(probe);
+  return ntohs(address.sin_port);
+}
+
+bool acceptsConnections(std::uint16_t port) {
+  const int client = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  const bool connected = connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(client);
+  return connected;
+}
+
+// `--port N` goes to the window's model, whose listener takes hosts there
+// although no DNS-SD responder publishes it.
+TEST(ReceiverBinaryPort, WindowListensOnThePortItWasGiven) {
+  const fs::path home = freshHome("port");
+  const std::uint16_t port = freePort();
+  ReceiverProcess receiver(home, {{"QT_QPA_PLATFORM", "offscreen"}}, {"--port", std::to_string(port)});
+  ASSERT_TRUE(receiver.waitForLine("window shown")) << receiver.seen();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!acceptsConnections(port) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(acceptsConnections(port)) << receiver.seen();
+  receiver.signal(SIGTERM);
+  const int status = receiver.waitForExit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << receiver.seen();
+  fs::remove_all(home);
+}
+
+TEST(ReceiverBinaryPort, ABadPortIsRefusedWithTheUsage) {
+  const fs::path home = freshHome("bad-port");
+  ReceiverProcess receiver(home, {{"QT_QPA_PLATFORM", "offscreen"}}, {"--port", "0"});
+  ASSERT_TRUE(receiver.waitForLine("usage: lumetra-receiver [--port N]")) << receiver.seen();
+  const int status = receiver.waitForExit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << receiver.seen();
   fs::remove_all(home);
 }
 

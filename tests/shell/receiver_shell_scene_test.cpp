@@ -6,6 +6,10 @@
 #include <memory>
 
 #include <QAccessible>
+#include <QKeyEvent>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
 
 #include "Lumetra_Receiver/shell/qt_main_executor.h"
 #include "tests/shell/fake_suspension_source.h"
@@ -61,11 +65,73 @@ TEST_F(ReceiverShellScene, ShowingTheWindowStartsTheModelAndShowsSetup) {
   EXPECT_EQ(shell->rootView().screen(), QStringLiteral("setup"));
   EXPECT_EQ(shell->rootView().backgroundColor(), QStringLiteral("#ffffff"));
 
+  // The support card tells the project's version and the build's commit.
+  ASSERT_TRUE(test::spinUntil([&] { return find("receiver.setup.support.version") != nullptr; }));
+  const QString version = find("receiver.setup.support.version")->property("text").toString();
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^버전 \\d+\\.\\d+\\.\\d+ \\([0-9a-f]+\\)$")).match(version).hasMatch())
+      << version.toStdString();
+
   QObject* menu = find("receiver.menu.screens");
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(menu->property("title").toString(), QStringLiteral("수신 화면"));
   // The separator, the full-screen item and one item per screen.
   EXPECT_EQ(menu->property("count").toInt(), 2 + QGuiApplication::screens().size());
+}
+
+// The window opens full screen; the menu's toggle (here without a window
+// having the focus, as on an X server without a window manager) takes it out
+// to the size it had and back.
+TEST_F(ReceiverShellScene, OpensFullScreenAndTheToggleLeavesAndReturns) {
+  ASSERT_TRUE(shell->show());
+  QQuickWindow* window = shell->window();
+  const QRect screen = window->screen()->geometry();
+  ASSERT_TRUE(test::spinUntil([&] { return window->visibility() == QWindow::FullScreen; }));
+  EXPECT_EQ(window->geometry(), screen);
+
+  shell->commands().toggleKeyWindowFullScreen();
+  ASSERT_TRUE(test::spinUntil([&] { return window->visibility() != QWindow::FullScreen; }));
+  EXPECT_EQ(window->size(), QSize(1280, 800));
+  shell->commands().toggleKeyWindowFullScreen();
+  ASSERT_TRUE(test::spinUntil([&] { return window->visibility() == QWindow::FullScreen; }));
+  EXPECT_EQ(window->geometry(), screen);
+
+  // F11 does the same from the keyboard.
+  window->requestActivate();
+  ASSERT_TRUE(test::spinUntil([&] { return window->isActive(); }));
+  // Through the platform's key path, where shortcuts are matched.
+  QTest::keyClick(window, Qt::Key_F11);
+  ASSERT_TRUE(test::spinUntil([&] { return window->visibility() != QWindow::FullScreen; }));
+}
+
+// Every control of the setup screen is reached with Tab, in the window the
+// shell builds (whose support card has no links: no web address is
+// configured); Space opens the advanced settings from the keyboard.
+TEST_F(ReceiverShellScene, EveryControlOfTheSetupScreenIsOnTheTabChain) {
+  ASSERT_TRUE(shell->show());
+  QQuickWindow* window = shell->window();
+  window->requestActivate();
+  ASSERT_TRUE(test::spinUntil([&] { return window->isActive() && find("receiver.setup.advanced") != nullptr; }));
+  const auto press = [&](Qt::Key key, const QString& text = {}) {
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(window, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(window, &up);
+    QCoreApplication::processEvents();
+  };
+  const auto focused = [&] { return window->activeFocusItem() ? window->activeFocusItem()->objectName() : QString(); };
+  QStringList reached;
+  for (int i = 0; i < 16 && !reached.contains(focused()); ++i) {
+    if (!focused().isEmpty()) reached.append(focused());
+    press(Qt::Key_Tab);
+  }
+  for (const char* name : {"receiver.setup.device-name.field", "connectionPolicy.tile.automatic",
+                           "connectionPolicy.tile.wirelessOnly", "inputCapture.switch", "receiver.setup.advanced"}) {
+    EXPECT_TRUE(reached.contains(QLatin1String(name))) << name << " not in " << reached.join(", ").toStdString();
+  }
+  for (int i = 0; i < 16 && focused() != QStringLiteral("receiver.setup.advanced"); ++i) press(Qt::Key_Tab);
+  ASSERT_EQ(focused(), QStringLiteral("receiver.setup.advanced"));
+  press(Qt::Key_Space, QStringLiteral(" "));
+  EXPECT_TRUE(shell->rootView().isShowingAdvancedSettings());
 }
 
 TEST_F(ReceiverShellScene, SuspensionStopsAndTheStatusFollows) {

@@ -18,6 +18,7 @@ class SilentAdvertiser final : public AppAdvertiser {
  public:
   void start() override {}
   void update(std::string, std::optional<QRPairingAdvertisement>) override {}
+  void publishAgain() override {}
   void stop() override {}
 };
 

@@ -21,9 +21,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "discovery_namespace.h"
 #include "platform/dns_sd.h"
 #include "transport/receiver_advertiser.h"
 #include "transport/receiver_browser.h"
+#include "transport/transport_parameters.h"
 #include "transport/trusted_discovery_record.h"
 
 extern char** environ;
@@ -33,29 +35,9 @@ namespace {
 
 // Multicast DNS announces within a second or two; this only bounds a hang.
 constexpr auto wallLimit = std::chrono::seconds(30);
-constexpr std::string_view insideVariable = "QV_DISCOVERY_TEST_INSIDE";
 
-bool insideNamespace() {
-  return std::getenv(insideVariable.data()) != nullptr;
-}
-
-// Runs the current test again inside the namespace and takes over its verdict;
-// skips when the namespace cannot be made.
-void runInsideNamespace(const std::string& extraEnvironment = "") {
-  const std::filesystem::path tests = std::filesystem::path(LUMETRA_TEST_DATA_DIR).parent_path();
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  const char* const tsanOptions = std::getenv("TSAN_OPTIONS");
-  const std::string command = "env " + std::string(insideVariable) + "=1 " + extraEnvironment +
-                              " TSAN_OPTIONS='suppressions=" + (tests / "discovery_tsan.supp").string() + " " +
-                              (tsanOptions != nullptr ? tsanOptions : "") + "' '" +
-                              (tests / "discovery_netns.sh").string() + "' '" + self.string() +
-                              "' --gtest_filter=" + test->test_suite_name() + "." + test->name();
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status)) << command;
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private network namespace with avahi-daemon could be made";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the test failed inside the namespace";
-}
+bool insideNamespace() { return test::insideDiscoveryNamespace(); }
+void runInsideNamespace(const std::string& extraEnvironment = "") { test::runInsideDiscoveryNamespace(extraEnvironment); }
 
 std::string commandOutput(const std::string& command) {
   std::string output;
@@ -207,15 +189,31 @@ TEST_F(DiscoveryIntegration, WiredOnlyPublishesOnWiredInterfacesOnly) {
   advertiser->stop();
 }
 
-TEST_F(DiscoveryIntegration, AdvertiserWithoutADaemonFailsWithItsText) {
+// Without a responder the service is not published, but the listener on the
+// discovery port stays and takes hosts that come to it directly.
+TEST_F(DiscoveryIntegration, AdvertiserWithoutADaemonKeepsListening) {
   if (!insideNamespace()) return runInsideNamespace("QV_DISCOVERY_NETNS_NO_AVAHI=1");
   const auto dnsSd = platform::makeAvahiDnsSd();
   auto advertiser = advertise(dnsSd, ConnectionPolicy::automatic, "Lonely", std::nullopt);
+  int handedOver = 0;
+  advertiser->onConnection = [&handedOver](std::shared_ptr<platform::TcpConnection> connection) {
+    ++handedOver;
+    connection->cancel();
+  };
   advertiser->start();
-  ASSERT_TRUE(runUntil([&] {
-    return !advertiserStates.empty() && advertiserStates.back().kind == DiscoveryState::Kind::failed;
-  }));
-  EXPECT_EQ(advertiserStates.back(), DiscoveryState::failed("Daemon not running"));
+  ASSERT_TRUE(runUntil([&] { return !advertiserStates.empty(); }));
+  EXPECT_EQ(advertiserStates.back(), DiscoveryState::unpublished("Daemon not running"));
+  auto host = platform::TcpConnection::create(pool, {"127.0.0.1", ReceiverAdvertiser::discoveryPort},
+                                              TransportParameters::tcp(ConnectionPolicy::automatic, std::nullopt));
+  host->start(queue);
+  ASSERT_TRUE(runUntil([&] { return handedOver == 1; }));
+
+  // Asked again, the responder is still missing and says so again.
+  advertiserStates.clear();
+  advertiser->publishAgain();
+  ASSERT_TRUE(runUntil([&] { return !advertiserStates.empty(); }));
+  EXPECT_EQ(advertiserStates.back(), DiscoveryState::unpublished("Daemon not running"));
+
   auto browser = browse(dnsSd);
   ASSERT_TRUE(runUntil([&] { return !browserStates.empty(); }));
   EXPECT_EQ(browserStates.back(), DiscoveryState::failed("Daemon not running"));

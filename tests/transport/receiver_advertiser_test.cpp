@@ -214,22 +214,45 @@ TEST_F(ReceiverAdvertiserTest, ListenerFailureReportsThePlatformText) {
   ASSERT_TRUE(runUntilState(DiscoveryState::stopped()));
 }
 
-TEST_F(ReceiverAdvertiserTest, ResponderFailuresReportTheirText) {
+// The responder's failures leave the listener alone: hosts still connect to
+// the port, and publishAgain() asks the responder anew on the same listener.
+TEST_F(ReceiverAdvertiserTest, ResponderFailuresLeaveTheListenerAndPublishAgainRecovers) {
   dnsSd->setRunning(false);
   auto advertiser = makeAdvertiser();
   advertiser->start();
   ASSERT_TRUE(runUntil([&] { return !states.empty(); }));
-  EXPECT_EQ(states.back(), DiscoveryState::failed(std::string(InMemoryDnsSd::notRunningText)));
-  advertiser->stop();
+  EXPECT_EQ(states.back(), DiscoveryState::unpublished(std::string(InMemoryDnsSd::notRunningText)));
+  EXPECT_TRUE(dnsSd->publications().empty());
+
+  // Asked while the responder is still away, it says so again.
+  advertiser->publishAgain();
+  queue->runUntilIdle();
+  EXPECT_EQ(states, std::vector(2, DiscoveryState::unpublished(std::string(InMemoryDnsSd::notRunningText))));
 
   dnsSd->setRunning(true);
-  states.clear();
-  auto later = makeAdvertiser();
-  later->start();
+  advertiser->publishAgain();
   ASSERT_TRUE(runUntilState(DiscoveryState::ready()));
+  ASSERT_EQ(dnsSd->publications().size(), 1u);
+  EXPECT_EQ(dnsSd->registrationCount(), 1u);
+  auto client = connect(publishedPort());
+  ASSERT_TRUE(runUntil([&] { return connections.size() == 1; }));
+  // A publication that stands is left alone.
+  const std::size_t reported = states.size();
+  advertiser->publishAgain();
+  queue->runUntilIdle();
+  EXPECT_EQ(states.size(), reported);
+  EXPECT_EQ(dnsSd->registrationCount(), 1u);
+
   dnsSd->failRegistrations("Local name collision");
   queue->runUntilIdle();
-  EXPECT_EQ(states.back(), DiscoveryState::failed("Local name collision"));
+  EXPECT_EQ(states.back(), DiscoveryState::unpublished("Local name collision"));
+  const std::uint16_t port = publishedPort();
+  auto second = connect(port);
+  ASSERT_TRUE(runUntil([&] { return connections.size() == 2; }));
+  advertiser->publishAgain();
+  ASSERT_TRUE(runUntilState(DiscoveryState::ready()));
+  EXPECT_EQ(dnsSd->registrationCount(), 1u);
+  EXPECT_EQ(publishedPort(), port);
 }
 
 TEST_F(ReceiverAdvertiserTest, NameTakenByAnotherServiceIsRenamedAndStillReady) {

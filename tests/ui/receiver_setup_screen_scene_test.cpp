@@ -47,6 +47,8 @@ Item {
         property bool isStreaming: false
         property bool isRunning: true
         property bool hasPairingSession: false
+        property string settingsErrorMessage: ""
+        property string directAddressText: ""
         property var calls: []
 
         function cancelPairingAttempt() { calls = calls.concat(["cancel"]) }
@@ -174,12 +176,28 @@ class ReceiverSetupScreenScene : public ::testing::Test {
     settle();
   }
 
-  void pressReturn() {
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+  void pressReturn() { pressKey(Qt::Key_Return, QStringLiteral("\r")); }
+
+  void pressKey(Qt::Key key, const QString& text = {}, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
     QCoreApplication::sendEvent(window_.get(), &press);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
     QCoreApplication::sendEvent(window_.get(), &release);
     settle();
+  }
+
+  QString focusedName() {
+    QQuickItem* focused = window_->activeFocusItem();
+    return focused ? focused->objectName() : QString();
+  }
+  // The focus ring drawn in the item's background, if it shows.
+  static bool showsFocusRing(QQuickItem* item) {
+    if (!item) return false;
+    if (item->objectName() == QStringLiteral("focusRing") && item->isVisible()) return true;
+    for (QQuickItem* child : item->childItems()) {
+      if (showsFocusRing(child)) return true;
+    }
+    return false;
   }
 
   void inputMethod(const QString& preedit, const QString& commit) {
@@ -318,6 +336,82 @@ TEST_F(ReceiverSetupScreenScene, ApprovalCardActsOnlyOnALiveSession) {
   setModel("isRunning", false);
   click("receiver.setup.approval.approve");
   EXPECT_EQ(calls(), (QStringList{"approve", "deny"}));
+}
+
+// Without a mouse: Tab reaches each button with a ring round it, Space
+// presses the one that has the focus, and Return, with the focus anywhere,
+// never admits the host.
+TEST_F(ReceiverSetupScreenScene, ApprovalCardWorksFromTheKeyboardWithoutADefaultButton) {
+  setModel("approvalPeerName", QStringLiteral("Work Mac"));
+  setModel("hasPairingSession", true);
+  window_->requestActivate();
+  settle();
+  ASSERT_TRUE(window_->isActive());
+
+  pressReturn();
+  pressKey(Qt::Key_Tab);
+  EXPECT_EQ(focusedName(), "receiver.setup.approval.reject");
+  EXPECT_TRUE(showsFocusRing(item("receiver.setup.approval.reject")));
+  EXPECT_FALSE(showsFocusRing(item("receiver.setup.approval.approve")));
+  pressReturn();
+  pressKey(Qt::Key_Tab);
+  EXPECT_EQ(focusedName(), "receiver.setup.approval.approve");
+  EXPECT_TRUE(showsFocusRing(item("receiver.setup.approval.approve")));
+  EXPECT_FALSE(showsFocusRing(item("receiver.setup.approval.reject")));
+  saveScreenshot(QStringLiteral("approval-keyboard"));
+  pressReturn();
+  pressKey(Qt::Key_Enter);
+  EXPECT_TRUE(calls().isEmpty());
+
+  pressKey(Qt::Key_Space, QStringLiteral(" "));
+  EXPECT_EQ(calls(), QStringList{"approve"});
+  pressKey(Qt::Key_Backtab, {}, Qt::ShiftModifier);
+  EXPECT_EQ(focusedName(), "receiver.setup.approval.reject");
+  pressKey(Qt::Key_Space, QStringLiteral(" "));
+  EXPECT_EQ(calls(), (QStringList{"approve", "deny"}));
+}
+
+// The name editor and the support links are on the Tab chain (the window's
+// other cards are the shell scene test's).
+TEST_F(ReceiverSetupScreenScene, NameEditorAndSupportLinksAreOnTheTabChain) {
+  window_->requestActivate();
+  settle();
+  QStringList reached;
+  for (int i = 0; i < 5; ++i) {
+    pressKey(Qt::Key_Tab);
+    reached.append(focusedName());
+  }
+  EXPECT_EQ(reached, (QStringList{"receiver.setup.device-name.field", "receiver.setup.device-name.system-name",
+                                  "receiver.setup.support.row.download", "receiver.setup.support.row.privacy",
+                                  "receiver.setup.support.row.support"}));
+  EXPECT_TRUE(showsFocusRing(item("receiver.setup.support.row.support")));
+}
+
+// The error states a first run meets: no DNS-SD responder (the listener
+// stays, so the addresses are what a host needs) and settings that cannot
+// be saved, told apart from whatever the status says next.
+TEST_F(ReceiverSetupScreenScene, StatusCardShowsTheDirectAddressesAndASettingsFailure) {
+  EXPECT_FALSE(shown("receiver.setup.status.addresses"));
+  EXPECT_FALSE(shown("receiver.setup.status.settingsError"));
+  setModel("statusMessage",
+           QStringLiteral("검색 서비스 오류: Daemon not running · 앱을 다시 열거나 연결 방식을 다시 선택하세요."));
+  setModel("directAddressText", QStringLiteral("192.168.1.20:51349\n[fe80::1]:51349"));
+  setModel("settingsErrorMessage",
+           QStringLiteral("설정을 저장하지 못했습니다: /ro/lumetra/settings.json: Read-only file system · 저장하지 못한 "
+                          "설정은 앱을 다시 열면 사라집니다."));
+  EXPECT_TRUE(shown("receiver.setup.status.addresses"));
+  EXPECT_EQ(text("receiver.setup.status.addressesTitle"), "직접 연결 주소");
+  EXPECT_EQ(text("receiver.setup.status.addresses"), "192.168.1.20:51349\n[fe80::1]:51349");
+  EXPECT_TRUE(shown("receiver.setup.status.settingsError"));
+  expectEveryGlyphInItsFont();
+  saveScreenshot(QStringLiteral("setup-errors"));
+
+  // A second receiver holds the port: the status as the advertiser leaves it.
+  setModel("settingsErrorMessage", QString());
+  setModel("statusMessage",
+           QStringLiteral("검색 서비스 오류: Address already in use · 앱을 다시 열거나 연결 방식을 다시 선택하세요."));
+  EXPECT_FALSE(shown("receiver.setup.status.settingsError"));
+  saveScreenshot(QStringLiteral("setup-port-in-use"));
 }
 
 TEST_F(ReceiverSetupScreenScene, CodeWinsOverApprovalButTheBadgeTurnsOrange) {
