@@ -14,6 +14,7 @@
 // unless the audio thread flushes them to zero.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <limits>
 
@@ -118,6 +119,7 @@ class SpeakerVisualSignalMeter {
  private:
   using Float4 = float __attribute__((vector_size(16)));
   using Double2 = double __attribute__((vector_size(16)));
+  using Int4 = std::int32_t __attribute__((vector_size(16)));
 
   SpeakerVisualFilterState filterState(int channel) const;
   SpeakerVisualEnergyAccumulator energy(int channel) const;
@@ -157,8 +159,12 @@ inline void SpeakerVisualSignalMeter::process(float left, float right) {
   const Float4 sample{left, right, left, right};
   Float4 held = sample < fullScale_ ? sample : fullScale_;
   held = held > -fullScale_ ? held : -fullScale_;
-  // Infinity and NaN fail this test, and count as 0.
-  const Float4 x = (sample - sample) == 0 ? held : Float4{};
+  // Infinity and NaN have every exponent bit set, and count as 0. Tested on
+  // the bits, which keeps the work off the floating-point adders.
+  const Int4 magnitudeBits = std::bit_cast<Int4>(sample) & 0x7fffffff;
+  const Int4 finite = magnitudeBits < 0x7f800000;
+  const Int4 xBits = std::bit_cast<Int4>(held) & finite;
+  const Float4 x = std::bit_cast<Float4>(xBits);
 
   lowStates_ = lowStates_ + lowCoefficients_ * (x - lowStates_);
   middleStates_ = middleStates_ + middleCoefficients_ * (x - middleStates_);
@@ -181,7 +187,8 @@ inline void SpeakerVisualSignalMeter::process(float left, float right) {
   accumulate(4, topBands * topBands);
   accumulate(6, wholeBands * wholeBands);
 
-  const Float4 magnitude = x > -x ? x : -x;
+  const Int4 absoluteBits = xBits & 0x7fffffff;
+  const Float4 magnitude = std::bit_cast<Float4>(absoluteBits);
   peaks_ = magnitude > peaks_ ? magnitude : peaks_;
   // Only a count that silence has already driven to the limit stays there.
   accumulatedFrameCount_ += accumulatedFrameCount_ < std::numeric_limits<std::int64_t>::max() ? 1 : 0;
