@@ -1,7 +1,10 @@
 // The speaker test: the host's order to play a short tone sequence on a
 // receiver (or to cancel it) and the receiver's receipts of how far it got.
+// Every check fails with the one protocol error invalidSpeakerTest, whose text
+// the peer is shown; none says which rule failed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -15,6 +18,15 @@
 #include "platform/uuid.h"
 
 namespace quorvex {
+
+struct ReceiverSpeakerTestLimits {
+  static constexpr std::size_t maximumStepCount = 4;
+  static constexpr std::uint64_t maximumCountdownMilliseconds = 5000;
+  static constexpr std::uint64_t maximumStepStartOffsetMilliseconds = 5000;
+  static constexpr std::uint64_t maximumStepDurationMilliseconds = 1000;
+  static constexpr double minimumFrequencyHz = 180.0;
+  static constexpr double maximumFrequencyHz = 2000.0;
+};
 
 // Who started the test; the surround group pulse carries it too.
 enum class ReceiverSpeakerTestAuthorization { userInitiated, developerAutomation };
@@ -30,6 +42,9 @@ struct ReceiverSpeakerTestStep {
   std::uint64_t durationMilliseconds = 0;
   double targetPeakDBFS = 0;
 
+  // Saturates at the largest value rather than wrapping to an early end.
+  std::uint64_t endOffsetMilliseconds() const;
+
   QV_RECORD(ReceiverSpeakerTestStep, channel, frequencyHz, startOffsetMilliseconds, durationMilliseconds,
             targetPeakDBFS)
 };
@@ -44,6 +59,12 @@ struct ReceiverSpeakerTestCommand {
   std::vector<ReceiverSpeakerTestStep> steps;  // in playing order
   bool programAudioMustRemainMuted = false;
   bool microphoneInputMustNeverBeMonitored = false;
+
+  // Identifiers, a 16-byte token, countdown ≤ 5000 ms, 1…4 steps, both
+  // privacy flags, then each step: 180…2000 Hz, a start ≤ 5000 ms and not
+  // before the previous step's end, 100…1000 ms, −60…−18 dBFS. Steps may
+  // share a channel.
+  void validate() const;
 
   QV_RECORD(ReceiverSpeakerTestCommand, testID, challengeID, receiverID, videoSessionToken, authorization,
             countdownMilliseconds, steps, programAudioMustRemainMuted, microphoneInputMustNeverBeMonitored)
@@ -65,6 +86,9 @@ struct ReceiverSpeakerTestControlCancel {
 
 using ReceiverSpeakerTestControl = std::variant<ReceiverSpeakerTestControlStart, ReceiverSpeakerTestControlCancel>;
 
+// A start is its command's check; a cancel needs its three identifiers.
+void validate(const ReceiverSpeakerTestControl& control);
+
 enum class ReceiverSpeakerTestPhase { scheduled, started, completed, cancelled, rejected, failed };
 QV_STRING_ENUM(ReceiverSpeakerTestPhase, scheduled, started, completed, cancelled, rejected, failed)
 
@@ -82,6 +106,11 @@ struct ReceiverSpeakerTestReceipt {
   double sampleRateHz = 0;
   double outputVolume = 0;  // 0…1
   std::optional<ReceiverSpeakerTestFailure> failure;
+
+  // Identifiers, at most 4 distinct channels, rate 0…192000 Hz, volume 0…1,
+  // the built-in route unless rejected or failed, and a failure exactly when
+  // rejected or failed.
+  void validate() const;
 
   QV_RECORD(ReceiverSpeakerTestReceipt, testID, challengeID, receiverID, phase, renderedChannels, route,
             sampleRateHz, outputVolume, failure)
