@@ -120,6 +120,7 @@ Item {
                     connectionPolicy: receiverModel.connectionPolicy
                     localNetworkAddresses: receiverModel.localNetworkAddresses
                     trustedHosts: receiverModel.trustedHosts
+                    trustedHostsReadError: receiverModel.trustedHostsReadError
                     onHostRemovalRequested: deviceID => rootView.requestHostRemoval(deviceID)
                     onTrustResetRequested: rootView.isConfirmingTrustReset = true
                 }

@@ -32,6 +32,8 @@ class ReceiverModelAdapter final : public QObject {
                  hasSelectedConnectionPolicyChanged)
   Q_PROPERTY(QStringList localNetworkAddresses READ localNetworkAddresses NOTIFY localNetworkAddressesChanged)
   Q_PROPERTY(QVariantList trustedHosts READ trustedHosts NOTIFY trustedHostsChanged)
+  // The store's text when the trusted hosts could not be read; empty otherwise.
+  Q_PROPERTY(QString trustedHostsReadError READ trustedHostsReadError NOTIFY trustedHostsChanged)
   Q_PROPERTY(QString receiverName READ receiverName NOTIFY receiverNameChanged)
   Q_PROPERTY(bool inputCaptureEnabled READ inputCaptureEnabled WRITE setInputCaptureEnabled NOTIFY
                  inputCaptureEnabledChanged)
@@ -81,6 +83,7 @@ class ReceiverModelAdapter final : public QObject {
   bool hasSelectedConnectionPolicy() const;
   QStringList localNetworkAddresses() const;
   QVariantList trustedHosts() const;
+  QString trustedHostsReadError() const;
   QString receiverName() const;
   bool inputCaptureEnabled() const;
   void setInputCaptureEnabled(bool enabled);

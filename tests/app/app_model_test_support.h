@@ -24,7 +24,8 @@ inline std::string propertyName(ReceiverAppProperty property) {
       "isStreaming",      "isRunning",      "streamMode",           "cursorOverlayConfiguration",
       "activeSessionRoles", "readySessionRoles", "connectionPolicy", "hasSelectedConnectionPolicy",
       "localNetworkAddresses", "calibrationPresentation", "cameraPermissionState", "grantedInputCapabilities",
-      "trustedHosts",     "displayAppearance", "receiverName",       "inputCaptureEnabled"};
+      "trustedHosts",     "displayAppearance", "receiverName",       "inputCaptureEnabled",
+      "trustedHostsReadError"};
   return names[static_cast<int>(property)];
 }
 
