@@ -1,9 +1,22 @@
 // Cancellable tasks and the deterministic executor of tests.
 #include "platform/executor.h"
 
+#include <exception>
 #include <limits>
 
+#include "platform/log.h"
+
 namespace quorvex::platform {
+
+void runCatching(const Task& task, std::string_view where) noexcept {
+  try {
+    task();
+  } catch (const std::exception& error) {
+    logTaskFailure(where, error.what());
+  } catch (...) {
+    logTaskFailure(where, "unknown exception");
+  }
+}
 
 void TaskControl::cancel() {
   if (!cancelled_.exchange(true, std::memory_order_acq_rel) && onCancel_) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -57,8 +58,12 @@ class TaskHandle {
 
 // A serial, FIFO executor with delayed tasks on its own monotonic clock.
 // Tasks posted with post() run in posting order; delayed tasks run once due,
-// ordered by due time and, for equal times, by posting order. A task must not
-// throw: nothing catches on the executor's thread.
+// ordered by due time and, for equal times, by posting order. A task should
+// not throw. The production executors run every task through runCatching, so
+// an exception that escapes one (an allocation failure under load, say) is
+// logged and the executor goes on; an object whose state the task left half
+// changed must catch first and end its session itself. The ManualExecutor
+// lets the exception reach the test that drives it.
 class Executor {
  public:
   virtual ~Executor() = default;
@@ -70,6 +75,11 @@ class Executor {
   // compared with those delays.
   virtual const MonotonicClock& clock() const = 0;
 };
+
+// Runs `task`; an exception that escapes it is logged once (logTaskFailure,
+// with `where` naming the executor) and swallowed, so that it never ends the
+// thread, or with it the process.
+void runCatching(const Task& task, std::string_view where) noexcept;
 
 // The application model's executor: a role, not a kind. Headless programs use
 // a ThreadExecutor (serial_queue.h), tests a ManualExecutor, the UI shell its

@@ -1,9 +1,11 @@
-// The process-wide log sink and the control path's waiting line.
+// The process-wide log sink and the program's log lines.
 #include "platform/log.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <utility>
+
+#include "platform/unicode.h"
 
 namespace quorvex::platform {
 namespace {
@@ -54,6 +56,42 @@ void logControlPathWaiting(std::string_view errorCategory, std::string_view path
   message += " · reason=";
   message += vocabularyName(pathReason);
   currentSink()->write(LogEntry{"app.quorvex.transport", "control-path", std::move(message)});
+}
+
+std::string loggableDetail(std::string_view text) {
+  std::u32string scalars = unicode::scalars(text.substr(0, maximumLoggedDetailBytes));
+  const bool cut = text.size() > maximumLoggedDetailBytes;
+  // A character split by the cut reads as U+FFFD at the end; it is dropped.
+  if (cut && !scalars.empty() && scalars.back() == U'\uFFFD') scalars.pop_back();
+  std::u32string kept;
+  std::string out;
+  const auto flush = [&] {
+    out += unicode::fromScalars(kept);
+    kept.clear();
+  };
+  for (const char32_t scalar : scalars) {
+    if (scalar == U'\\' || unicode::isControlOrFormat(scalar)) {
+      flush();
+      char escaped[16];
+      std::snprintf(escaped, sizeof escaped, "\\u{%04X}", static_cast<unsigned>(scalar));
+      out += escaped;
+    } else {
+      kept.push_back(scalar);
+    }
+  }
+  flush();
+  if (cut) out += "\u2026";
+  return out;
+}
+
+void logControlChannelFailure(std::string_view details) {
+  currentSink()->write(
+      LogEntry{"app.quorvex.transport", "control-channel", "Control channel failed · " + loggableDetail(details)});
+}
+
+void logTaskFailure(std::string_view where, std::string_view details) {
+  currentSink()->write(LogEntry{"app.quorvex.platform", "executor",
+                                "Task failed · " + loggableDetail(where) + " · " + loggableDetail(details)});
 }
 
 }  // namespace quorvex::platform

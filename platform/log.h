@@ -1,8 +1,12 @@
-// The program's one log line: why a control connection is waiting, told in
-// category names only. Nothing that identifies a network, a peer or a device
-// (addresses, names, ports, interfaces, error texts) is ever written.
+// The program's few log lines: why a control connection is waiting, told in
+// category names only, and the details of a failure that the screen shows
+// only by its fixed text. No address, name, port or interface is written by
+// these functions themselves; a failure's details, which may carry a peer's
+// bytes, are cut short and have their control characters escaped, so they can
+// neither flood the log nor forge lines or terminal sequences in it.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,5 +56,22 @@ void installLogSink(std::shared_ptr<LogSink> sink);
 // outside ASCII letters) is written as "unknown", so an address or an error
 // text handed here by mistake never reaches the log.
 void logControlPathWaiting(std::string_view errorCategory, std::string_view pathReason);
+
+// At most this many bytes of an outside text reach a log line.
+inline constexpr std::size_t maximumLoggedDetailBytes = 256;
+// `text` cut to maximumLoggedDetailBytes (on a character boundary, marked by
+// "…"), with every control or format character and every backslash written
+// as \u{XXXX}; ill-formed UTF-8 reads as U+FFFD.
+std::string loggableDetail(std::string_view text);
+
+// "Control channel failed · <details>" from subsystem "app.quorvex.transport",
+// category "control-channel": what ended a control connection, beyond the
+// fixed text its owner shows.
+void logControlChannelFailure(std::string_view details);
+
+// "Task failed · <where> · <details>" from subsystem "app.quorvex.platform",
+// category "executor": an exception that escaped a task and was caught by the
+// executor (or by the session the task belonged to).
+void logTaskFailure(std::string_view where, std::string_view details);
 
 }  // namespace quorvex::platform

@@ -1,14 +1,17 @@
 #include "platform/private_files.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 
 #include "platform/crypto.h"
+#include "platform/failure.h"
 
 namespace quorvex::platform {
 namespace {
@@ -34,36 +37,99 @@ class Fd {
   int fd_;
 };
 
-// The status of a failed call, with its errno kept in `failure` when asked.
-FileStatus failed(int error, std::error_code* failure) {
+// Keeps `error` in `failure`, when asked, as the system's reason for a failed call.
+void keepReason(int error, std::error_code* failure) {
   if (failure) *failure = std::error_code(error, std::generic_category());
-  return error == ENOENT ? FileStatus::notFound : FileStatus::ioFailure;
 }
 
-// Opens the root (creating it 0700) and each folder below it without
-// following symbolic links. With `create` false a missing folder gives notFound.
-FileStatus openFolders(const std::filesystem::path& root, const std::vector<std::string>& folders, bool create,
-                       Fd& out, std::error_code* failure = nullptr) {
-  std::error_code notCreated;
-  if (create) std::filesystem::create_directories(root, notCreated);
-  Fd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) {
-    const FileStatus status = failed(errno, failure);
-    // A root that could not be made is missing for that reason, which is the one to tell.
-    if (failure && notCreated) *failure = notCreated;
-    return status;
+// The user's own: owned by this user, and neither group nor others may write it.
+bool isOwnAndPrivate(const struct stat& info) {
+  return info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Opens the folder `name` below `parent` without following a link (creating
+// it 0700 when asked) and checks that it is the user's own.
+FileStatus openOwnFolder(int parent, const std::string& name, bool create, Fd& out,
+                         std::error_code* failure = nullptr) {
+  if (create && ::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
+    keepReason(errno, failure);
+    return FileStatus::ioFailure;
   }
-  if (create) ::fchmod(dir.get(), 0700);
-  for (const std::string& folder : folders) {
-    if (create && ::mkdirat(dir.get(), folder.c_str(), 0700) != 0 && errno != EEXIST) {
-      failed(errno, failure);
-      return FileStatus::ioFailure;
+  Fd folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder) {
+    keepReason(errno, failure);
+    if (errno == ENOENT) return FileStatus::notFound;
+    // A link, or something other than a folder, where a folder belongs.
+    if (errno == ELOOP || errno == ENOTDIR) return FileStatus::untrusted;
+    return FileStatus::ioFailure;
+  }
+  struct stat info {};
+  if (::fstat(folder.get(), &info) != 0) {
+    keepReason(errno, failure);
+    return FileStatus::ioFailure;
+  }
+  if (!isOwnAndPrivate(info)) {
+    keepReason(EPERM, failure);
+    return FileStatus::untrusted;
+  }
+  out = std::move(folder);
+  return FileStatus::ok;
+}
+
+// Opens the root from its base, then each folder below it. With `create`
+// false a missing folder gives notFound. `failedPath`, when given, names the
+// folder that failed, and `failure` the system's reason.
+FileStatus openFolders(const std::filesystem::path& base, const std::vector<std::string>& rootFolders,
+                       const std::vector<std::string>& folders, bool create, Fd& out,
+                       std::filesystem::path* failedPath = nullptr, std::error_code* failure = nullptr) {
+  std::filesystem::path path = base;
+  const auto failed = [&](FileStatus status) {
+    if (failedPath) *failedPath = path;
+    return status;
+  };
+  std::error_code notCreated;
+  if (create) std::filesystem::create_directories(base, notCreated);
+  Fd dir(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) {
+    keepReason(errno, failure);
+    // A base that could not be made is missing for that reason, which is the one to tell.
+    if (failure && notCreated) *failure = notCreated;
+    return failed(errno == ENOENT ? FileStatus::notFound : FileStatus::ioFailure);
+  }
+  for (const std::string& folder : rootFolders) {
+    path /= folder;
+    Fd next;
+    if (const FileStatus status = openOwnFolder(dir.get(), folder, create, next, failure); status != FileStatus::ok) {
+      return failed(status);
     }
-    Fd next(::openat(dir.get(), folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next) return failed(errno, failure);
+    // The root was 0700 from the start; an older or hand-made one is brought there.
+    if (create) ::fchmod(next.get(), 0700);
+    dir = std::move(next);
+  }
+  for (const std::string& folder : folders) {
+    path /= folder;
+    Fd next;
+    if (const FileStatus status = openOwnFolder(dir.get(), folder, create, next, failure); status != FileStatus::ok) {
+      return failed(status);
+    }
     dir = std::move(next);
   }
   out = std::move(dir);
+  return FileStatus::ok;
+}
+
+// Opens a file below `dir` without following a link and checks that it is a
+// regular file of the user's own.
+FileStatus openOwnFile(int dir, const std::string& name, int flags, Fd& out, struct stat& info) {
+  Fd file(::openat(dir, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+  if (!file) {
+    if (errno == ENOENT) return FileStatus::notFound;
+    if (errno == ELOOP) return FileStatus::untrusted;
+    return FileStatus::ioFailure;
+  }
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return FileStatus::ioFailure;
+  if (!isOwnAndPrivate(info)) return FileStatus::untrusted;
+  out = std::move(file);
   return FileStatus::ok;
 }
 
@@ -104,13 +170,14 @@ std::string encodedPathComponent(std::string_view text) {
   return out;
 }
 
-FileStatus PrivateDirectory::read(const std::vector<std::string>& folders, const std::string& name, Bytes& out) const {
+FileStatus PrivateDirectory::read(const std::vector<std::string>& folders, const std::string& name, Bytes& out,
+                                  std::size_t maximumBytes) const {
   Fd dir;
-  if (FileStatus s = openFolders(root_, folders, false, dir); s != FileStatus::ok) return s;
-  Fd file(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!file) return errno == ENOENT ? FileStatus::notFound : FileStatus::ioFailure;
+  if (FileStatus s = openFolders(base_, rootFolders_, folders, false, dir); s != FileStatus::ok) return s;
+  Fd file;
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return FileStatus::ioFailure;
+  if (FileStatus s = openOwnFile(dir.get(), name, O_RDONLY, file, info); s != FileStatus::ok) return s;
+  if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > maximumBytes) return FileStatus::tooLarge;
   out.clear();
   std::uint8_t buffer[4096];
   for (;;) {
@@ -118,6 +185,8 @@ FileStatus PrivateDirectory::read(const std::vector<std::string>& folders, const
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return FileStatus::ioFailure;
     if (n == 0) break;
+    // The file may have grown since it was measured.
+    if (static_cast<std::size_t>(n) > maximumBytes - out.size()) return FileStatus::tooLarge;
     out.insert(out.end(), buffer, buffer + n);
   }
   return FileStatus::ok;
@@ -126,13 +195,15 @@ FileStatus PrivateDirectory::read(const std::vector<std::string>& folders, const
 FileStatus PrivateDirectory::write(const std::vector<std::string>& folders, const std::string& name, ByteView data,
                                    std::error_code* failure) const {
   Fd dir;
-  if (FileStatus s = openFolders(root_, folders, true, dir, failure); s != FileStatus::ok) return s;
+  if (FileStatus s = openFolders(base_, rootFolders_, folders, true, dir, nullptr, failure); s != FileStatus::ok) {
+    return s;
+  }
   Bytes suffix = secureRandomBytes(8);
   std::string temporary = ".tmp-" + encodedPathComponent(std::string_view(
                                         reinterpret_cast<const char*>(suffix.data()), suffix.size()));
   Fd file(::openat(dir.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!file) {
-    failed(errno, failure);
+    keepReason(errno, failure);
     return FileStatus::ioFailure;
   }
   errno = 0;
@@ -146,7 +217,7 @@ FileStatus PrivateDirectory::write(const std::vector<std::string>& folders, cons
   if (!written) {
     ::unlinkat(dir.get(), temporary.c_str(), 0);
     // A short write without an error is a full disk.
-    failed(error != 0 ? error : ENOSPC, failure);
+    keepReason(error != 0 ? error : ENOSPC, failure);
     return FileStatus::ioFailure;
   }
   ::fsync(dir.get());  // makes the rename itself durable
@@ -155,7 +226,7 @@ FileStatus PrivateDirectory::write(const std::vector<std::string>& folders, cons
 
 FileStatus PrivateDirectory::remove(const std::vector<std::string>& folders, const std::string& name) const {
   Fd dir;
-  if (FileStatus s = openFolders(root_, folders, false, dir); s != FileStatus::ok) return s;
+  if (FileStatus s = openFolders(base_, rootFolders_, folders, false, dir); s != FileStatus::ok) return s;
   if (::unlinkat(dir.get(), name.c_str(), 0) != 0) return errno == ENOENT ? FileStatus::notFound : FileStatus::ioFailure;
   ::fsync(dir.get());
   return FileStatus::ok;
@@ -165,7 +236,7 @@ FileStatus PrivateDirectory::removeFolder(const std::vector<std::string>& folder
   if (folders.empty()) return FileStatus::ioFailure;
   std::vector<std::string> parentFolders(folders.begin(), folders.end() - 1);
   Fd parent;
-  if (FileStatus s = openFolders(root_, parentFolders, false, parent); s != FileStatus::ok) return s;
+  if (FileStatus s = openFolders(base_, rootFolders_, parentFolders, false, parent); s != FileStatus::ok) return s;
   Fd dir(::openat(parent.get(), folders.back().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!dir) return errno == ENOENT ? FileStatus::notFound : FileStatus::ioFailure;
   std::error_code error;
@@ -182,29 +253,109 @@ FileStatus PrivateDirectory::removeFolder(const std::vector<std::string>& folder
 
 bool PrivateDirectory::exists(const std::vector<std::string>& folders, const std::string& name) const {
   Fd dir;
-  if (openFolders(root_, folders, false, dir) != FileStatus::ok) return false;
+  if (openFolders(base_, rootFolders_, folders, false, dir) != FileStatus::ok) return false;
   struct stat info {};
   return ::fstatat(dir.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
 }
 
 FileStatus PrivateDirectory::restrictMode(const std::vector<std::string>& folders, const std::string& name) const {
   Fd dir;
-  if (FileStatus s = openFolders(root_, folders, false, dir); s != FileStatus::ok) return s;
-  Fd file(::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!file) return errno == ENOENT ? FileStatus::notFound : FileStatus::ioFailure;
+  if (FileStatus s = openFolders(base_, rootFolders_, folders, false, dir); s != FileStatus::ok) return s;
+  Fd file;
+  struct stat info {};
+  if (FileStatus s = openOwnFile(dir.get(), name, O_RDONLY, file, info); s != FileStatus::ok) return s;
   return ::fchmod(file.get(), 0600) == 0 ? FileStatus::ok : FileStatus::ioFailure;
 }
 
-namespace {
-std::filesystem::path xdgDirectory(const char* variable, const char* fallback) {
-  const char* value = std::getenv(variable);
-  if (value && *value == '/') return std::filesystem::path(value) / "lumetra";
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home && *home ? home : "/tmp") / fallback / "lumetra";
+FileStatus PrivateDirectory::rename(const std::vector<std::string>& folders, const std::string& from,
+                                    const std::string& to) const {
+  Fd dir;
+  if (FileStatus s = openFolders(base_, rootFolders_, folders, false, dir); s != FileStatus::ok) return s;
+  if (::renameat(dir.get(), from.c_str(), dir.get(), to.c_str()) != 0) {
+    return errno == ENOENT ? FileStatus::notFound : FileStatus::ioFailure;
+  }
+  ::fsync(dir.get());
+  return FileStatus::ok;
 }
+
+PrivateDirectory::PrivateDirectory(std::filesystem::path base, std::vector<std::string> rootFolders)
+    : base_(std::move(base)), rootFolders_(std::move(rootFolders)) {}
+
+PrivateDirectory::PrivateDirectory(const std::filesystem::path& root)
+    : PrivateDirectory(root.has_parent_path() ? root.parent_path() : std::filesystem::path("."),
+                       {root.filename().string()}) {}
+
+std::filesystem::path PrivateDirectory::root() const {
+  std::filesystem::path path = base_;
+  for (const std::string& folder : rootFolders_) path /= folder;
+  return path;
+}
+
+void PrivateDirectory::prepare() const {
+  Fd dir;
+  std::filesystem::path failedPath;
+  switch (openFolders(base_, rootFolders_, {}, true, dir, &failedPath)) {
+    case FileStatus::ok:
+      return;
+    case FileStatus::untrusted:
+      fail(PrivateFilesError{PrivateFilesError::Kind::untrusted, failedPath.string()});
+    default:
+      fail(PrivateFilesError{PrivateFilesError::Kind::unusable, failedPath.string()});
+  }
+}
+
+std::string describe(const PrivateFilesError& error) {
+  switch (error.kind) {
+    case PrivateFilesError::Kind::noHomeDirectory:
+      return "홈 디렉터리를 찾을 수 없어 기기 신원, 신뢰 기록과 설정을 안전하게 보관할 수 없습니다. HOME을 "
+             "설정하거나 사용자 계정을 확인하세요.";
+    case PrivateFilesError::Kind::untrusted:
+      return "‘" + error.path +
+             "’은(는) 심볼릭 링크이거나 이 사용자의 것이 아니거나 다른 사용자가 쓸 수 있어 사용하지 않습니다.";
+    case PrivateFilesError::Kind::unusable:
+      return "‘" + error.path + "’ 폴더를 만들거나 열 수 없습니다.";
+  }
+  return {};
+}
+
+namespace {
+
+// $HOME when it is absolute, else the effective user's home in the password
+// database.
+std::optional<std::filesystem::path> homeDirectory() {
+  const char* home = std::getenv("HOME");
+  if (home && *home == '/') return std::filesystem::path(home);
+  long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+  for (;;) {
+    passwd entry {};
+    passwd* found = nullptr;
+    const int error = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (error == ERANGE && buffer.size() < (1u << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (error != 0 || !found || !found->pw_dir || found->pw_dir[0] != '/') return std::nullopt;
+    return std::filesystem::path(found->pw_dir);
+  }
+}
+
+std::filesystem::path baseDirectory(const char* variable, const char* belowHome) {
+  const char* value = std::getenv(variable);
+  if (value && *value == '/') return std::filesystem::path(value);
+  const std::optional<std::filesystem::path> home = homeDirectory();
+  if (!home) fail(PrivateFilesError{PrivateFilesError::Kind::noHomeDirectory, {}});
+  return *home / belowHome;
+}
+
 }  // namespace
 
-std::filesystem::path defaultDataDirectory() { return xdgDirectory("XDG_DATA_HOME", ".local/share"); }
-std::filesystem::path defaultConfigDirectory() { return xdgDirectory("XDG_CONFIG_HOME", ".config"); }
+PrivateDirectory defaultDataDirectory(std::string_view folder) {
+  return PrivateDirectory(baseDirectory("XDG_DATA_HOME", ".local/share"), {"lumetra", std::string(folder)});
+}
+
+PrivateDirectory defaultConfigDirectory() {
+  return PrivateDirectory(baseDirectory("XDG_CONFIG_HOME", ".config"), {"lumetra"});
+}
 
 }  // namespace quorvex::platform

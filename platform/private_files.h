@@ -1,10 +1,13 @@
 // Private, crash-safe files under one root directory: folders 0700, files
-// 0600, no symbolic link followed anywhere below the root, and every write
-// a temporary file that is synced and renamed over the old one, so a reader
-// finds the old or the new content, never a torn one.
+// 0600, no symbolic link followed from the root down, nothing used that
+// another user owns or may write, and every write a temporary file that is
+// synced and renamed over the old one, so a reader finds the old or the new
+// content, never a torn one.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,19 +24,47 @@ namespace quorvex::platform {
 // "#" + the SHA-256 of the text in hex.
 std::string encodedPathComponent(std::string_view text);
 
-enum class FileStatus { ok, notFound, ioFailure };
+// `untrusted`: a folder or file on the way is a symbolic link, is owned by
+// another user or may be written by group or others. `tooLarge`: a read
+// found more than the caller's limit.
+enum class FileStatus { ok, notFound, ioFailure, untrusted, tooLarge };
+
+// Why private files cannot be kept safely; a program that needs them shows
+// this and does not start.
+struct PrivateFilesError {
+  enum class Kind { noHomeDirectory, untrusted, unusable };
+  Kind kind;
+  // The folder or file concerned; empty for noHomeDirectory.
+  std::string path;
+  friend bool operator==(const PrivateFilesError&, const PrivateFilesError&) = default;
+};
+std::string describe(const PrivateFilesError& error);
 
 class PrivateDirectory {
  public:
-  explicit PrivateDirectory(std::filesystem::path root) : root_(std::move(root)) {}
-  const std::filesystem::path& root() const { return root_; }
+  // The root lies at `base` / `rootFolders`. The base is reached the usual
+  // way, links included: it is the user's own choice (a home or XDG
+  // directory). The root's folders and everything below them are opened
+  // without following links and must belong to the user.
+  PrivateDirectory(std::filesystem::path base, std::vector<std::string> rootFolders);
+  // The root's parent is the base.
+  explicit PrivateDirectory(const std::filesystem::path& root);
+
+  std::filesystem::path root() const;
+
+  // Creates what is missing of the base and the root (the root's folders
+  // 0700) and checks the root. Throws Failure<PrivateFilesError>.
+  void prepare() const;
 
   // `folders` and `name` are already-encoded components below the root.
-  FileStatus read(const std::vector<std::string>& folders, const std::string& name, Bytes& out) const;
+  FileStatus read(const std::vector<std::string>& folders, const std::string& name, Bytes& out,
+                  std::size_t maximumBytes = std::numeric_limits<std::size_t>::max()) const;
   // On failure `failure`, when given, receives the system's reason.
   FileStatus write(const std::vector<std::string>& folders, const std::string& name, ByteView data,
                    std::error_code* failure = nullptr) const;
   FileStatus remove(const std::vector<std::string>& folders, const std::string& name) const;
+  // Renames a file within one folder, replacing what is at `to`.
+  FileStatus rename(const std::vector<std::string>& folders, const std::string& from, const std::string& to) const;
   // Removes a folder and the files in it (not recursive below that).
   FileStatus removeFolder(const std::vector<std::string>& folders) const;
   bool exists(const std::vector<std::string>& folders, const std::string& name) const;
@@ -41,11 +72,19 @@ class PrivateDirectory {
   FileStatus restrictMode(const std::vector<std::string>& folders, const std::string& name) const;
 
  private:
-  std::filesystem::path root_;
+  std::filesystem::path base_;
+  std::vector<std::string> rootFolders_;
 };
 
-// $XDG_DATA_HOME/lumetra or ~/.local/share/lumetra; $XDG_CONFIG_HOME likewise.
-std::filesystem::path defaultDataDirectory();
-std::filesystem::path defaultConfigDirectory();
+// <data base>/lumetra/<folder> and <config base>/lumetra, where the data base
+// is $XDG_DATA_HOME, else <home>/.local/share, and the config base
+// $XDG_CONFIG_HOME, else <home>/.config (an XDG variable counts only when it
+// holds an absolute path). <home> is $HOME when that is absolute, else the
+// effective user's entry in the password database. Throws
+// Failure<PrivateFilesError>{noHomeDirectory} when there is neither: a
+// shared fallback such as the temporary directory would let other users
+// plant files.
+PrivateDirectory defaultDataDirectory(std::string_view folder);
+PrivateDirectory defaultConfigDirectory();
 
 }  // namespace quorvex::platform

@@ -7,14 +7,23 @@ SecretStatus fromFileStatus(FileStatus status) {
   switch (status) {
     case FileStatus::ok: return SecretStatus::success;
     case FileStatus::notFound: return SecretStatus::itemNotFound;
-    case FileStatus::ioFailure: return SecretStatus::ioFailure;
+    case FileStatus::ioFailure:
+    case FileStatus::untrusted:
+    case FileStatus::tooLarge:
+      return SecretStatus::ioFailure;
   }
   return SecretStatus::ioFailure;
 }
 
 }  // namespace
 
-FileSecretStore::FileSecretStore(std::filesystem::path root) : directory_(std::move(root)) {}
+FileSecretStore::FileSecretStore() : FileSecretStore(defaultDataDirectory("secrets")) {}
+
+FileSecretStore::FileSecretStore(const std::filesystem::path& root) : FileSecretStore(PrivateDirectory(root)) {}
+
+FileSecretStore::FileSecretStore(PrivateDirectory directory) : directory_(std::move(directory)) {
+  directory_.prepare();
+}
 
 SecretStatus FileSecretStore::add(std::string_view service, std::string_view account, ByteView value) {
   std::lock_guard lock(mutex_);

@@ -39,10 +39,16 @@ class SecretStore {
 };
 
 // Items as files: <root>/<service>/<account>, both names encoded, 0700
-// folders and 0600 files written crash-safely.
+// folders and 0600 files written crash-safely. A folder or file that is not
+// the user's own reads as an I/O failure, never as an item.
 class FileSecretStore final : public SecretStore {
  public:
-  explicit FileSecretStore(std::filesystem::path root = defaultDataDirectory() / "secrets");
+  // The root is <data>/lumetra/secrets (defaultDataDirectory), or `root`.
+  // Both create the root and check it: they throw Failure<PrivateFilesError>
+  // when it cannot be found, made or trusted.
+  FileSecretStore();
+  explicit FileSecretStore(const std::filesystem::path& root);
+  explicit FileSecretStore(PrivateDirectory directory);
   SecretStatus add(std::string_view service, std::string_view account, ByteView value) override;
   SecretStatus update(std::string_view service, std::string_view account, std::optional<ByteView> value) override;
   SecretStatus copyMatching(std::string_view service, std::string_view account, Bytes& value) override;

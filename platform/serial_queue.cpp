@@ -3,18 +3,34 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <limits>
 #include <system_error>
 
 #include <asio/bind_executor.hpp>
 #include <asio/steady_timer.hpp>
 
+#include "platform/log.h"
+
 namespace quorvex::platform {
 
 IoContextPool::IoContextPool(std::size_t threadCount) : work_(asio::make_work_guard(context_)) {
   threads_.reserve(std::max<std::size_t>(threadCount, 1));
   for (std::size_t i = 0; i < std::max<std::size_t>(threadCount, 1); ++i) {
-    threads_.emplace_back([this] { context_.run(); });
+    threads_.emplace_back([this] {
+      // A completion handler that throws leaves run(); the thread logs it and
+      // serves the rest, instead of ending the process.
+      for (;;) {
+        try {
+          context_.run();
+          return;
+        } catch (const std::exception& error) {
+          logTaskFailure("io pool", error.what());
+        } catch (...) {
+          logTaskFailure("io pool", "unknown exception");
+        }
+      }
+    });
   }
 }
 
@@ -33,10 +49,11 @@ IoContextPool::~IoContextPool() {
 }
 
 SerialQueue::SerialQueue(std::string label, IoContextPool& pool)
-    : label_(std::move(label)), strand_(asio::make_strand(pool.context())) {}
+    : label_(std::make_shared<const std::string>(std::move(label))), strand_(asio::make_strand(pool.context())) {}
 
 void SerialQueue::post(Task task) {
-  asio::post(strand_, std::move(task));
+  // The label is shared, not copied: a task may run after the queue is gone.
+  asio::post(strand_, [task = std::move(task), label = label_] { runCatching(task, *label); });
 }
 
 TaskHandle SerialQueue::postAfter(std::uint64_t delayNanoseconds, Task task) {
@@ -55,9 +72,9 @@ TaskHandle SerialQueue::postAfter(std::uint64_t delayNanoseconds, Task task) {
     }
   });
   timer->async_wait(
-      asio::bind_executor(strand_, [timer, control, task = std::move(task)](const std::error_code& error) {
+      asio::bind_executor(strand_, [timer, control, task = std::move(task), label = label_](const std::error_code& error) {
         if (!error && !control->isCancelled()) {
-          task();
+          runCatching(task, *label);
         }
       }));
   return TaskHandle(std::move(control));

@@ -59,7 +59,7 @@ class SerialQueue final : public Executor {
   bool isCurrent() const override { return strand_.running_in_this_thread(); }
   const MonotonicClock& clock() const override { return clock_; }
 
-  const std::string& label() const { return label_; }
+  const std::string& label() const { return *label_; }
 
   // Runs `work` on the queue and waits for its result (or rethrows its
   // exception). Calling it from the queue itself would wait for ever, so that
@@ -68,7 +68,7 @@ class SerialQueue final : public Executor {
   template <class Work>
   std::invoke_result_t<Work> sync(Work work) {
     if (isCurrent()) {
-      throw std::logic_error("SerialQueue::sync called on its own queue: " + label_);
+      throw std::logic_error("SerialQueue::sync called on its own queue: " + *label_);
     }
     std::packaged_task<std::invoke_result_t<Work>()> packaged(std::move(work));
     auto result = packaged.get_future();
@@ -77,7 +77,7 @@ class SerialQueue final : public Executor {
   }
 
  private:
-  std::string label_;
+  std::shared_ptr<const std::string> label_;
   asio::strand<asio::io_context::executor_type> strand_;
   SystemMonotonicClock clock_;
 };

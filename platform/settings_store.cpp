@@ -1,12 +1,17 @@
 #include "platform/settings_store.h"
 
-#include "core/codec/json_codec.h"
-#include "platform/private_files.h"
+#include "platform/failure.h"
+#include "platform/strict_json.h"
 
 namespace quorvex::platform {
 namespace {
 
 constexpr const char* kFileName = "settings.json";
+constexpr const char* kUnreadableFileName = "settings.json.unreadable";
+
+PrivateDirectory directoryFor(std::filesystem::path directory) {
+  return directory.empty() ? defaultConfigDirectory() : PrivateDirectory(directory);
+}
 
 std::optional<std::string> readString(const nlohmann::json& values, std::string_view key) {
   auto found = values.find(key);
@@ -22,17 +27,29 @@ std::optional<bool> readBoolean(const nlohmann::json& values, std::string_view k
 
 }  // namespace
 
-JsonSettingsStore::JsonSettingsStore(std::filesystem::path directory)
-    : directory_(directory.empty() ? defaultConfigDirectory() : std::move(directory)) {
-  PrivateDirectory files(directory_);
+JsonSettingsStore::JsonSettingsStore(std::filesystem::path directory) : directory_(directoryFor(std::move(directory))) {
+  directory_.prepare();
   Bytes content;
-  if (files.read({}, kFileName, content) != FileStatus::ok) return;
-  auto parsed = nlohmann::json::parse(content.begin(), content.end(), nullptr, false);
-  if (parsed.is_object()) {
-    values_ = std::move(parsed);
+  switch (directory_.read({}, kFileName, content, maximumFileBytes)) {
+    case FileStatus::ok:
+      break;
+    case FileStatus::tooLarge:
+      directory_.rename({}, kFileName, kUnreadableFileName);
+      return;
+    case FileStatus::untrusted:
+      fail(PrivateFilesError{PrivateFilesError::Kind::untrusted, (directory_.root() / kFileName).string()});
+    default:
+      return;
+  }
+  std::optional<nlohmann::json> parsed;
+  try {
+    parsed = parseStrictJson(std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
+  } catch (const Failure<StrictJsonError>&) {
+  }
+  if (parsed && parsed->is_object()) {
+    values_ = std::move(*parsed);
   } else {
-    std::error_code ignored;
-    std::filesystem::rename(directory_ / kFileName, directory_ / "settings.json.unreadable", ignored);
+    directory_.rename({}, kFileName, kUnreadableFileName);
   }
 }
 
@@ -78,10 +95,10 @@ void JsonSettingsStore::save() {
   std::string text = values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   text.push_back('\n');
   std::error_code failure;
-  if (PrivateDirectory(directory_).write({}, kFileName, asBytes(text), &failure) == FileStatus::ok) {
+  if (directory_.write({}, kFileName, asBytes(text), &failure) == FileStatus::ok) {
     writeFailure_.reset();
   } else {
-    writeFailure_ = (directory_ / kFileName).string() + ": " + failure.message();
+    writeFailure_ = (directory_.root() / kFileName).string() + ": " + failure.message();
   }
 }
 

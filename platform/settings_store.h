@@ -3,6 +3,7 @@
 // another type than the one asked for reads as absent.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -10,6 +11,8 @@
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/private_files.h"
 
 namespace quorvex::platform {
 
@@ -30,9 +33,15 @@ class SettingsStore {
 
 class JsonSettingsStore : public SettingsStore {
  public:
-  // A file that cannot be read as a JSON object is kept aside as
-  // settings.json.unreadable and the settings start empty, so nothing the
-  // user had is destroyed.
+  // Larger settings files are not read.
+  static constexpr std::size_t maximumFileBytes = 1 << 20;
+
+  // In <config>/lumetra (defaultConfigDirectory) or in `directory`. A file
+  // that the strict JSON reader refuses (malformed, nested deeper than it
+  // allows, duplicate names, too large) or that holds no object is kept aside
+  // as settings.json.unreadable and the settings start empty, so nothing the
+  // user had is destroyed. Throws Failure<PrivateFilesError> when the folder
+  // cannot be found, made or trusted, or the file is not the user's own.
   explicit JsonSettingsStore(std::filesystem::path directory = std::filesystem::path());
 
   std::optional<std::string> string(std::string_view key) const override;
@@ -46,7 +55,7 @@ class JsonSettingsStore : public SettingsStore {
  private:
   void save();
 
-  std::filesystem::path directory_;
+  PrivateDirectory directory_;
   mutable std::mutex mutex_;
   nlohmann::json values_ = nlohmann::json::object();
   std::optional<std::string> writeFailure_;

@@ -16,7 +16,7 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::post(Task job) {
-  asio::post(pool_, std::move(job));
+  asio::post(pool_, [job = std::move(job)] { runCatching(job, "worker pool"); });
 }
 
 }  // namespace quorvex::platform

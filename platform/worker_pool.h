@@ -20,7 +20,8 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // Jobs may run in parallel and in any order. A job must not throw.
+  // Jobs may run in parallel and in any order. A job should not throw; one
+  // that does is logged and the pool goes on (runCatching).
   void post(Task job);
 
  private:

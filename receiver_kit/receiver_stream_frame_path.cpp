@@ -148,6 +148,7 @@ void ReceiverStreamSession::decodeAndSubmit(ReassembledVideoFrame frame) {
 
   awaitingKeyFrame_ = false;
   mostRecentFrameSequence_ = frame.frameSequence;
+  frameDecoded(frame.frameSequence);
   decodedFrameCount_ += 1;
   decodeMillisecondsTotal_ += static_cast<double>(uptime() - decodeStart) / 1'000'000.0;
   submitToRenderGate(PendingRenderFrame{activeConfigurationID_, std::move(accessUnit), frame.presentationTimeNanoseconds});

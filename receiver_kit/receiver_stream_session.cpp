@@ -3,16 +3,99 @@
 // receiver_stream_frame_path.cpp.
 #include "receiver_kit/receiver_stream_session.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
-#include <future>
-#include <stdexcept>
+#include <deque>
+#include <limits>
+#include <mutex>
 #include <utility>
+#include <variant>
 
 #include "core/video/stream_resource_state.h"
+#include "platform/log.h"
 #include "transport/connection_policy.h"
 #include "transport/video_datagram_receiver.h"
 
 namespace quorvex {
+
+std::string_view describe(ReceiverStreamError error) {
+  if (error == ReceiverStreamError::framePathFailed) return "영상 처리 중 내부 오류가 발생했습니다.";
+  return caseName(error);
+}
+
+// Packets on their way from the receiver's queue to the frame path, and the
+// configuration changes among them, in order. The receiver's queue pushes, the
+// session's queue takes everything at once; a push that finds the hop full
+// drops the oldest packets, never a configuration change.
+class ReceiverStreamSession::PacketHop {
+ public:
+  using Item = std::variant<VideoPacket, Uuid>;
+
+  // Each returns whether the session's queue must be asked to drain.
+  bool pushPacket(VideoPacket packet) {
+    const std::size_t bytes = byteCountOf(packet);
+    const std::lock_guard guard(lock_);
+    while (packetCount_ > 0 && (packetCount_ >= ReceiverStreamSessionLimits::maximumQueuedPackets ||
+                                byteCount_ + bytes > ReceiverStreamSessionLimits::maximumQueuedPacketBytes)) {
+      dropOldestPacket();
+    }
+    items_.emplace_back(std::move(packet));
+    packetCount_ += 1;
+    byteCount_ += bytes;
+    return !std::exchange(drainScheduled_, true);
+  }
+  bool pushConfiguration(const Uuid& configurationID) {
+    const std::lock_guard guard(lock_);
+    items_.emplace_back(configurationID);
+    return !std::exchange(drainScheduled_, true);
+  }
+
+  // Everything held, and the packets dropped since the last take.
+  std::deque<Item> take(std::uint64_t& droppedPackets) {
+    const std::lock_guard guard(lock_);
+    drainScheduled_ = false;
+    droppedPackets = std::exchange(droppedPackets_, 0);
+    packetCount_ = 0;
+    byteCount_ = 0;
+    return std::exchange(items_, {});
+  }
+
+  // Frames a whole reassembly window or more behind the last decoded one are
+  // retired: the reassembler drops their packets unread (its newest frame is
+  // at least the last decoded one), so the receiver's queue drops them before
+  // they take room from live ones. Nearer frames may still settle a packet
+  // of a delivered frame, such as its late parity.
+  void retireBehind(std::uint64_t lastDecodedSequence, std::uint64_t window) {
+    const std::uint64_t below = lastDecodedSequence >= window ? lastDecodedSequence - window + 1 : 0;
+    retiredBelow_.store(below, std::memory_order_relaxed);
+  }
+  bool isRetired(std::uint64_t frameSequence) const {
+    return frameSequence < retiredBelow_.load(std::memory_order_relaxed);
+  }
+
+ private:
+  static std::size_t byteCountOf(const VideoPacket& packet) {
+    return VideoPacket::minimumByteCount + packet.payload.size();
+  }
+  void dropOldestPacket() {
+    const auto oldest = std::find_if(items_.begin(), items_.end(),
+                                     [](const Item& item) { return std::holds_alternative<VideoPacket>(item); });
+    byteCount_ -= byteCountOf(std::get<VideoPacket>(*oldest));
+    packetCount_ -= 1;
+    droppedPackets_ += 1;
+    items_.erase(oldest);
+  }
+
+  std::mutex lock_;
+  std::deque<Item> items_;
+  std::size_t packetCount_ = 0;
+  std::size_t byteCount_ = 0;
+  std::uint64_t droppedPackets_ = 0;
+  bool drainScheduled_ = false;
+  // Packets of lower frame sequences are dropped; 0 while none is.
+  std::atomic<std::uint64_t> retiredBelow_{0};
+};
 
 ReceiverStreamSession::ReceiverStreamSession(const platform::SymmetricKey& frameKey,
                                              VideoPacketAuthenticator packetAuthenticator,
@@ -21,6 +104,7 @@ ReceiverStreamSession::ReceiverStreamSession(const platform::SymmetricKey& frame
                                              std::shared_ptr<platform::Executor> queue,
                                              std::shared_ptr<VideoPacketReceiving> packetReceiver)
     : queue_(std::move(queue)),
+      hop_(std::make_shared<PacketHop>()),
       packetReceiver_(std::move(packetReceiver)),
       reassembler_(ReceiverStreamSessionLimits::maximumPendingFrames, ReceiverStreamSessionLimits::maximumFrameBytes),
       protector_(frameKey, expectedStreamID),
@@ -64,15 +148,63 @@ std::shared_ptr<ReceiverStreamSession> ReceiverStreamSession::installed(std::sha
     if (!strong || !strong->onError) return;
     strong->onError(std::visit([](const auto& cause) -> ReceiverStreamSessionError { return cause; }, error));
   };
-  // The hop holds the queue, not the session, so that the receiver's thread
-  // never ends up destroying the session that owns the receiver.
-  receiver.onPacket = [weak, queue = session->queue_](VideoPacket packet) {
+  // The handler holds the hop and the queue, not the session, so that the
+  // receiver's thread never ends up destroying the session that owns the
+  // receiver. Packets of another stream or of a retired frame would be
+  // dropped on the queue anyway; here they cannot take the place of live ones.
+  receiver.onPacket = [weak, queue = session->queue_, hop = session->hop_,
+                       streamID = session->expectedStreamID_](VideoPacket packet) {
     if (weak.expired()) return;
-    queue->post([weak, packet = std::move(packet)] {
-      if (const auto strong = weak.lock()) strong->handlePacket(packet);
-    });
+    if (packet.header.streamID != streamID || hop->isRetired(packet.header.frameSequence)) return;
+    if (hop->pushPacket(std::move(packet))) scheduleDrain(weak, hop, *queue);
   };
   return session;
+}
+
+void ReceiverStreamSession::scheduleDrain(const std::weak_ptr<ReceiverStreamSession>& weak,
+                                          const std::shared_ptr<PacketHop>& hop, platform::Executor& queue) {
+  queue.post([weak, hop] {
+    if (const auto strong = weak.lock()) {
+      strong->drainHop();
+    } else {
+      std::uint64_t dropped = 0;
+      hop->take(dropped);
+    }
+  });
+}
+
+void ReceiverStreamSession::drainHop() {
+  std::uint64_t dropped = 0;
+  std::deque<PacketHop::Item> items = hop_->take(dropped);
+  packetLossCount_ = packetLossCount_ > std::numeric_limits<std::uint64_t>::max() - dropped
+                         ? std::numeric_limits<std::uint64_t>::max()
+                         : packetLossCount_ + dropped;
+  for (PacketHop::Item& item : items) {
+    try {
+      if (const auto* packet = std::get_if<VideoPacket>(&item)) {
+        handlePacket(*packet);
+      } else {
+        applyConfiguration(std::get<Uuid>(item));
+      }
+    } catch (const std::exception& error) {
+      failFramePath(error.what());
+      return;
+    } catch (...) {
+      failFramePath("unknown exception");
+      return;
+    }
+  }
+}
+
+void ReceiverStreamSession::failFramePath(std::string_view details) {
+  // Whatever the frame path was doing is in no known state: the owner ends
+  // the session, and the rest of the batch goes with it.
+  platform::logTaskFailure(queueLabel, details);
+  handleFramePathError(ReceiverStreamError::framePathFailed);
+}
+
+void ReceiverStreamSession::frameDecoded(std::uint64_t frameSequence) {
+  hop_->retireBehind(frameSequence, static_cast<std::uint64_t>(reassembler_.maximumPendingFrames));
 }
 
 bool ReceiverStreamSession::isActive() const {
@@ -126,18 +258,9 @@ void ReceiverStreamSession::updateRoundTripMilliseconds(double milliseconds) {
 }
 
 void ReceiverStreamSession::prepareForConfiguration(const Uuid& configurationID) {
-  if (queue_->isCurrent()) {
-    throw std::logic_error("ReceiverStreamSession::prepareForConfiguration called on the session's queue");
-  }
-  // The caller holds the session for as long as it waits; the task holds the
-  // promise, which may still be signalling when the caller has moved on.
-  auto applied = std::make_shared<std::promise<void>>();
-  std::future<void> done = applied->get_future();
-  queue_->post([this, applied, configurationID] {
-    applyConfiguration(configurationID);
-    applied->set_value();
-  });
-  done.wait();
+  // Through the hop, so that packets handed over before the change are
+  // handled before it, as the host sent them.
+  if (hop_->pushConfiguration(configurationID)) scheduleDrain(weak_from_this(), hop_, *queue_);
 }
 
 void ReceiverStreamSession::applyConfiguration(const Uuid& configurationID) {

@@ -2,9 +2,13 @@
 // packet's stream and tag, rebuilds frames, puts them back into frame order,
 // opens their seals, parses the access units and feeds the renderer one frame
 // at a time, starting from a key frame and again from the next key frame
-// after every break. Every frame step runs on the session's own serial queue.
+// after every break. Every frame step runs on the session's own serial queue,
+// which takes packets from the receiver's queue through a bounded hop: a
+// sender faster than the frame path loses its oldest packets, counted as
+// lost, and never grows the session's memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,9 +42,13 @@
 
 namespace quorvex {
 
-// An opened access unit contradicts its frame's authenticated header.
-enum class ReceiverStreamError { authenticatedMetadataMismatch };
-QV_STRING_ENUM(ReceiverStreamError, authenticatedMetadataMismatch)
+// An opened access unit contradicts its frame's authenticated header; or a
+// step of the frame path threw where nothing expected it (an allocation
+// failure, say), which leaves the path in no known state.
+enum class ReceiverStreamError { authenticatedMetadataMismatch, framePathFailed };
+QV_STRING_ENUM(ReceiverStreamError, authenticatedMetadataMismatch, framePathFailed)
+// The case name, except for framePathFailed, which the user sees with a text.
+std::string_view describe(ReceiverStreamError error);
 
 // Whatever the session reports through `onError`: the packet receiver's
 // errors unchanged, and the frame path's and the renderer's.
@@ -64,6 +72,9 @@ struct ReceiverStreamSessionLimits {
   static constexpr std::uint64_t keyFrameRequestIntervalNanoseconds = 250'000'000;
   static constexpr std::uint64_t statisticsIntervalNanoseconds = 1'000'000'000;
   static constexpr double maximumRoundTripMilliseconds = 60'000;
+  // Packets handed over by the receiver and not yet taken by the frame path.
+  static constexpr std::size_t maximumQueuedPackets = 1024;
+  static constexpr std::size_t maximumQueuedPacketBytes = 8 << 20;
 };
 
 class ReceiverStreamSession final : public std::enable_shared_from_this<ReceiverStreamSession> {
@@ -110,9 +121,9 @@ class ReceiverStreamSession final : public std::enable_shared_from_this<Receiver
   void stop();
   // Finite values from 0 to 60,000 ms are kept for the reports; others are ignored.
   void updateRoundTripMilliseconds(double milliseconds);
-  // Makes `configurationID` the awaited one and waits for a key frame. Waits
-  // until `queue` has done it, so it must not be called on `queue` (that
-  // throws std::logic_error).
+  // Makes `configurationID` the awaited one and waits for a key frame. The
+  // change is queued behind the packets handed over so far and made on
+  // `queue`; the caller does not wait for it.
   void prepareForConfiguration(const Uuid& configurationID);
 
  private:
@@ -121,7 +132,19 @@ class ReceiverStreamSession final : public std::enable_shared_from_this<Receiver
                         std::shared_ptr<platform::Executor> queue,
                         std::shared_ptr<VideoPacketReceiving> packetReceiver);
 
+  // The hop from the receiver's queue to `queue`; shared with the receiver's
+  // handler, so that handler never holds the session.
+  class PacketHop;
+
   static std::shared_ptr<ReceiverStreamSession> installed(std::shared_ptr<ReceiverStreamSession> session);
+  // Asks `queue` to take what the hop holds.
+  static void scheduleDrain(const std::weak_ptr<ReceiverStreamSession>& weak, const std::shared_ptr<PacketHop>& hop,
+                            platform::Executor& queue);
+  // On `queue`: every packet and configuration change the hop holds, in order.
+  void drainHop();
+  void failFramePath(std::string_view details);
+  // Packets of frames far enough behind this one are dropped before the hop.
+  void frameDecoded(std::uint64_t frameSequence);
   bool isActive() const;
   std::uint64_t uptime() const { return queue_->clock().nowNanoseconds(); }
 
@@ -147,6 +170,7 @@ class ReceiverStreamSession final : public std::enable_shared_from_this<Receiver
                                                       const std::optional<VideoRendererError>& error);
 
   const std::shared_ptr<platform::Executor> queue_;
+  const std::shared_ptr<PacketHop> hop_;
   const std::shared_ptr<VideoPacketReceiving> packetReceiver_;
   VideoFrameReassembler reassembler_;
   const VideoFrameProtector protector_;

@@ -81,7 +81,7 @@ ControlConnection::ControlConnection(Token, std::shared_ptr<platform::Executor> 
 
 void ControlConnection::hop(std::function<void(ControlConnection&)> work) {
   queue_->post([weak = weak_from_this(), work = std::move(work)] {
-    if (const auto self = weak.lock()) work(*self);
+    if (const auto self = weak.lock()) self->step([&] { work(*self); });
   });
 }
 
@@ -97,7 +97,7 @@ void ControlConnection::sendThenClose(ControlMessage message, double delaySecond
   // Held strongly: a disconnect notice must leave even when the owner drops
   // the connection right after asking for it.
   queue_->post([self = shared_from_this(), message = std::move(message), delaySeconds] {
-    self->sendThenCloseOnQueue(message, delaySeconds);
+    self->step([&] { self->sendThenCloseOnQueue(message, delaySeconds); });
   });
 }
 
@@ -153,12 +153,21 @@ std::uint64_t ControlConnection::nowNanoseconds() const {
 // ---------------------------------------------------------------------------
 // Lifecycle and network states.
 
+template <class Work>
+void ControlConnection::step(Work&& work) {
+  try {
+    work();
+  } catch (...) {
+    failOnce(ControlChannelFailure(std::current_exception()));
+  }
+}
+
 void ControlConnection::startOnQueue() {
   if (hasStarted_ || isTerminal_) return;
   hasStarted_ = true;
   connection_->setStateHandler([weak = weak_from_this()](const platform::ConnectionState& state) {
     if (const auto self = weak.lock()) {
-      self->queue_->post([self, state] { self->handleNetworkState(state); });
+      self->queue_->post([self, state] { self->step([&] { self->handleNetworkState(state); }); });
     }
   });
   if (!requiresEncryptedFrames_) {
@@ -233,7 +242,7 @@ void ControlConnection::arm(TimerSlot ControlConnection::*slot, std::optional<do
   this->*slot = queue_->postAfter(*delay, [weak = weak_from_this(), slot, onFiring] {
     if (const auto self = weak.lock()) {
       (self.get()->*slot).reset();
-      onFiring(*self);
+      self->step([&] { onFiring(*self); });
     }
   });
 }
@@ -268,6 +277,7 @@ void ControlConnection::becomeTerminal() {
 
 void ControlConnection::failOnce(const ControlChannelFailure& failure) {
   if (isTerminal_) return;
+  platform::logControlChannelFailure(failure.details());
   becomeTerminal();
   if (onError) onError(failure);
   connection_->cancel();
@@ -310,7 +320,7 @@ void ControlConnection::drain() {
   isOutboundSendInFlight_ = true;
   connection_->send(std::move(frame), [weak = weak_from_this()](std::optional<platform::NetworkError> error) {
     if (const auto self = weak.lock()) {
-      self->queue_->post([self, error = std::move(error)] { self->handleSendCompletion(error); });
+      self->queue_->post([self, error = std::move(error)] { self->step([&] { self->handleSendCompletion(error); }); });
     }
   });
 }
@@ -374,7 +384,7 @@ void ControlConnection::readNextChunk() {
                          if (const auto self = weak.lock()) {
                            self->queue_->post(
                                [self, data = std::move(data), isComplete, error = std::move(error)] {
-                                 self->handleReceived(data, isComplete, error);
+                                 self->step([&] { self->handleReceived(data, isComplete, error); });
                                });
                          }
                        });

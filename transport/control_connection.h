@@ -162,6 +162,11 @@ class ControlConnection final : public std::enable_shared_from_this<ControlConne
 
   // Runs `work` on the queue while the connection lives.
   void hop(std::function<void(ControlConnection&)> work);
+  // One step on the queue: whatever escapes it (an allocation failure, an
+  // owner's callback that throws) fails the connection with that error, so
+  // that no half-done step is left behind and the owner hears of the end.
+  template <class Work>
+  void step(Work&& work);
   std::uint64_t nowNanoseconds() const;
 
   void startOnQueue();

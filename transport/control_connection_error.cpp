@@ -1,5 +1,8 @@
 #include "transport/control_connection_error.h"
 
+#include "core/codec/session_crypto_error.h"
+#include "platform/network_error.h"
+
 namespace quorvex {
 
 std::string_view describe(ControlConnectionError error) {
@@ -34,10 +37,22 @@ std::string_view describe(ControlConnectionError error) {
 ControlChannelFailure::ControlChannelFailure(std::exception_ptr error) : error_(std::move(error)) {
   try {
     std::rethrow_exception(error_);
-  } catch (const std::exception& failure) {
+  } catch (const Failure<ControlConnectionError>& failure) {
     description_ = failure.what();
+    details_ = description_;
+  } catch (const Failure<platform::NetworkError>& failure) {
+    // The system's text for a local condition, not the peer's.
+    description_ = failure.what();
+    details_ = description_;
+  } catch (const Failure<SessionCryptoError>& failure) {
+    description_ = describe(ControlConnectionError::invalidEncryptionState);
+    details_ = failure.what();
+  } catch (const std::exception& failure) {
+    description_ = describe(ControlConnectionError::protocolDecodeFailed);
+    details_ = failure.what();
   } catch (...) {
-    description_ = "Unknown control channel failure";
+    description_ = describe(ControlConnectionError::protocolDecodeFailed);
+    details_ = "unknown exception";
   }
 }
 

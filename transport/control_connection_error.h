@@ -30,6 +30,11 @@ std::string_view describe(ControlConnectionError error);
 // A control connection ends with the very error that stopped it: one of its
 // own, a cipher failure, a codec failure or a network error. Owners show the
 // description and tests look at the case.
+//
+// The description is a fixed text of the failure's family, never the
+// failure's own message: a codec's message quotes the peer's bytes (and is
+// written in the library's English), and before authentication anybody can
+// send those. The message itself is kept as the details, for the log only.
 class ControlChannelFailure {
  public:
   explicit ControlChannelFailure(std::exception_ptr error);
@@ -39,7 +44,13 @@ class ControlChannelFailure {
     return ControlChannelFailure(std::make_exception_ptr(Failure<Error>(std::move(error))));
   }
 
+  // The channel's own errors and network errors with their texts; a cipher
+  // failure as invalidEncryptionState; anything else, a payload that did not
+  // decode first of all, as protocolDecodeFailed.
   const std::string& description() const { return description_; }
+  // The failure's own message, unabridged; see platform::loggableDetail
+  // before writing it anywhere.
+  const std::string& details() const { return details_; }
   const std::exception_ptr& exception() const { return error_; }
 
   // The error value when the failure is of that family.
@@ -63,6 +74,7 @@ class ControlChannelFailure {
  private:
   std::exception_ptr error_;
   std::string description_;
+  std::string details_;
 };
 
 }  // namespace quorvex

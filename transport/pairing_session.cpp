@@ -6,6 +6,7 @@
 #include "core/pairing/session_keys.h"
 #include "core/protocol/secure_disconnect_reason.h"
 #include "platform/failure.h"
+#include "platform/log.h"
 
 namespace quorvex {
 
@@ -37,8 +38,8 @@ void PairingSession::installRelays() {
   handlers.onFailedState = [relay](const std::string& text) {
     relay([text](PairingSession& self) { self.reportConnectionFailure(text); });
   };
-  handlers.onMessage = [relay](const ControlMessage& message, std::uint64_t receivedAtNanoseconds) {
-    relay([message, receivedAtNanoseconds](PairingSession& self) { self.handleMessage(message, receivedAtNanoseconds); });
+  handlers.onMessage = [weak](const ControlMessage& message, std::uint64_t receivedAtNanoseconds) {
+    if (const std::shared_ptr<PairingSession> self = weak.lock()) self->enqueueMessage(message, receivedAtNanoseconds);
   };
   handlers.onError = [relay](const ControlChannelFailure& failure) {
     relay([text = failure.description()](PairingSession& self) { self.reportConnectionFailure(text); });
@@ -98,19 +99,59 @@ void PairingSession::enqueue(std::function<void()> work) {
   });
 }
 
+void PairingSession::enqueueMessage(const ControlMessage& message, std::uint64_t receivedAtNanoseconds) {
+  stateQueue_->post([weak = weak_from_this(), message, receivedAtNanoseconds] {
+    if (const std::shared_ptr<PairingSession> self = weak.lock()) self->takeMessage(message, receivedAtNanoseconds);
+  });
+}
+
+void PairingSession::takeMessage(const ControlMessage& message, std::uint64_t receivedAtNanoseconds) {
+  if (failed_) return;
+  if (!offloadRunning_) {
+    runGuarded([&] { handleMessage(message, receivedAtNanoseconds); });
+    return;
+  }
+  // An honest peer waits for the answer to its proof; one that keeps sending
+  // would make the session hold everything it reads.
+  if (deferredMessageCount_ >= maximumDeferredMessages) {
+    runGuarded([this] { failWith(PairingError::unexpectedHandshakeMessage); });
+    return;
+  }
+  ++deferredMessageCount_;
+  deferred_.push_back(Deferred{[this, message, receivedAtNanoseconds] {
+                                 --deferredMessageCount_;
+                                 if (!failed_) handleMessage(message, receivedAtNanoseconds);
+                               },
+                               nullptr});
+}
+
 void PairingSession::dispatch(std::function<void()> work, std::shared_ptr<PairingSession> keepAlive) {
   if (offloadRunning_) {
     deferred_.push_back(Deferred{std::move(work), std::move(keepAlive)});
     return;
   }
-  work();
+  runGuarded(work);
 }
 
 void PairingSession::runDeferred() {
   while (!offloadRunning_ && !deferred_.empty()) {
     Deferred next = std::move(deferred_.front());
     deferred_.pop_front();
-    next.work();
+    runGuarded(next.work);
+  }
+}
+
+void PairingSession::runGuarded(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (...) {
+    platform::logTaskFailure("app.quorvex.pairing", currentExceptionText());
+    try {
+      failWith(internalFailureText);
+    } catch (...) {
+      // The owner's callback threw again; the connection still goes.
+      control_->close();
+    }
   }
 }
 
@@ -130,7 +171,7 @@ void PairingSession::offload(std::function<void()> job, std::function<void(std::
       const std::shared_ptr<PairingSession> self = weak.lock();
       if (!self) return;
       self->offloadRunning_ = false;
-      continuation(error);
+      if (!self->failed_) self->runGuarded([&] { continuation(error); });
       self->runDeferred();
     });
   });
@@ -151,6 +192,8 @@ std::string PairingSession::currentExceptionText() {
 }
 
 void PairingSession::failWith(std::string_view text) {
+  if (failed_) return;
+  failed_ = true;
   report(PairingSessionState::Failed{std::string(text)});
   control_->close();
 }
@@ -166,7 +209,10 @@ void PairingSession::reportTermination(const std::string& reason) {
 }
 
 void PairingSession::reportConnectionFailure(const std::string& text) {
-  report(PairingSessionState::Failed{text});
+  if (!failed_) {
+    failed_ = true;
+    report(PairingSessionState::Failed{text});
+  }
   reportTermination(text);
 }
 

@@ -8,9 +8,15 @@
 // pairing, the PBKDF2 stretching of a code, runs on a worker thread instead,
 // so that it never holds up a thread that serves sockets or timers; while it
 // runs the session handles nothing else, exactly as if it had run on the
-// queue, and whatever arrives meanwhile is handled afterwards, in order.
+// queue, and whatever arrives meanwhile is handled afterwards, in order. The
+// peer has nothing to send while its code is checked, so only a few of its
+// messages may wait; one more ends the session.
+//
+// The first failure ends the session: what the peer sends after it is
+// dropped unread, and nothing is reported twice.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -46,6 +52,11 @@ class PairingSession : public std::enable_shared_from_this<PairingSession> {
   static constexpr std::string_view windowClosedText =
       "인증 시간이 만료되었거나 시도 횟수를 초과했습니다. 다시 연결하세요.";
   static constexpr std::string_view attemptsExhaustedText = "인증 시도 횟수를 초과했습니다. 다시 연결하세요.";
+  // A step of the session threw where nothing expected it (an allocation
+  // failure, say): the session cannot tell what state it is left in.
+  static constexpr std::string_view internalFailureText = "내부 오류로 연결을 종료했습니다.";
+  // Peer messages that may wait while a code is stretched.
+  static constexpr std::size_t maximumDeferredMessages = 4;
 
   // Set after construction and before start(); each is called on the state
   // queue, and one that is not set is skipped.
@@ -90,7 +101,8 @@ class PairingSession : public std::enable_shared_from_this<PairingSession> {
   std::uint64_t now() const { return stateQueue_->clock().nowNanoseconds(); }
   void report(PairingSessionState::Value state);
   // Reports `failed` with the text and closes the connection; the connection
-  // then reports cancelled, which produces the one onTerminated.
+  // then reports cancelled, which produces the one onTerminated. Only the
+  // first failure does so; the session takes nothing from the peer after it.
   void failWith(std::string_view text);
   void failWith(PairingError error);
   void failUnexpected() { failWith(PairingError::unexpectedHandshakeMessage); }
@@ -148,6 +160,8 @@ class PairingSession : public std::enable_shared_from_this<PairingSession> {
   bool encryptionRequested_ = false;
   bool paired_ = false;
   bool terminationReported_ = false;
+  // Set by the first failure, whether the session's own or the connection's.
+  bool failed_ = false;
 
  private:
   struct Deferred {
@@ -155,6 +169,13 @@ class PairingSession : public std::enable_shared_from_this<PairingSession> {
     // Set for work that must run even when the owner has let go.
     std::shared_ptr<PairingSession> keepAlive;
   };
+
+  // A message of the peer, on the state queue: handled, deferred behind a
+  // running key stretch, or dropped once the session has failed.
+  void enqueueMessage(const ControlMessage& message, std::uint64_t receivedAtNanoseconds);
+  void takeMessage(const ControlMessage& message, std::uint64_t receivedAtNanoseconds);
+  // Runs one step; what escapes it ends the session with internalFailureText.
+  void runGuarded(const std::function<void()>& work);
 
   void handleConfirmation(const PairingConfirmation& confirmation);
   void handleIdentityClaim(const IdentityClaim& claim);
@@ -171,6 +192,8 @@ class PairingSession : public std::enable_shared_from_this<PairingSession> {
 
   bool offloadRunning_ = false;
   std::deque<Deferred> deferred_;
+  // The peer messages among `deferred_`.
+  std::size_t deferredMessageCount_ = 0;
 };
 
 }  // namespace quorvex

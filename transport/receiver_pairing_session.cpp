@@ -10,12 +10,14 @@ namespace quorvex {
 std::shared_ptr<ReceiverPairingSession> ReceiverPairingSession::create(
     std::shared_ptr<PairingChannel> control, std::shared_ptr<platform::Executor> stateQueue,
     platform::WorkerPool& workers, DeviceID deviceID, std::string deviceName, DeviceIdentity identity,
-    std::optional<Bytes> expectedHostSigningKeyHash, TrustedSigningKeyProvider trustedSigningKeyProvider) {
+    std::optional<Bytes> expectedHostSigningKeyHash, TrustedSigningKeyProvider trustedSigningKeyProvider,
+    std::uint32_t pinIterations) {
   if (expectedHostSigningKeyHash &&
       expectedHostSigningKeyHash->size() != QRPairingInvitation::hostSigningKeyHashLength) {
     fail(QRPairingInvitationError{QRPairingInvitationError::Kind::invalidPayload});
   }
-  auto context = std::make_shared<PairingContext>(SessionRole::receiver, std::move(deviceID), std::move(deviceName));
+  auto context = std::make_shared<PairingContext>(SessionRole::receiver, std::move(deviceID), std::move(deviceName),
+                                                  std::nullopt, std::nullopt, pinIterations);
   std::shared_ptr<ReceiverPairingSession> session(new ReceiverPairingSession(
       std::move(control), std::move(stateQueue), workers, std::move(context), std::move(identity),
       std::move(expectedHostSigningKeyHash), std::move(trustedSigningKeyProvider)));
@@ -34,7 +36,7 @@ ReceiverPairingSession::ReceiverPairingSession(std::shared_ptr<PairingChannel> c
 
 void ReceiverPairingSession::approve() {
   enqueue([this] {
-    if (!approvalRequested_ || localAnswerTaken_ || paired_) return;
+    if (!approvalRequested_ || localAnswerTaken_ || paired_ || failed_) return;
     localAnswerTaken_ = true;
     localApprovalGranted_ = true;
     report(PairingSessionState::Verifying{});
@@ -44,7 +46,7 @@ void ReceiverPairingSession::approve() {
 
 void ReceiverPairingSession::reject() {
   enqueue([this] {
-    if (!approvalRequested_ || localAnswerTaken_ || paired_) return;
+    if (!approvalRequested_ || localAnswerTaken_ || paired_ || failed_) return;
     localAnswerTaken_ = true;
     failWith(rejectedText);
   });
@@ -77,8 +79,11 @@ void ReceiverPairingSession::handleMessage(const ControlMessage& message, std::u
       failUnexpected();
     }
   } else if (const auto* response = std::get_if<ControlMessage::TrustedResumptionResponse>(&kind)) {
+    // One answer to the one request: a host that could re-send a declining
+    // one would have the code shown anew each time, and keep the session.
     if (response->_0.protocolVersion == PairingContext::protocolVersion && trustedResumptionRequestSent_ &&
-        !pinAuthenticated_ && !paired_ && peerHello_) {
+        !trustedResumptionResponseReceived_ && !pinAuthenticated_ && !paired_ && peerHello_) {
+      trustedResumptionResponseReceived_ = true;
       handleResumptionResponse(response->_0);
     } else {
       failUnexpected();

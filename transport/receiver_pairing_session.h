@@ -6,6 +6,7 @@
 // switches to sealed frames and hands the host's messages to its owner.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,12 +25,13 @@ class ReceiverPairingSession final : public PairingSession {
   // host key hash is given that is not 32 bytes, and the failures of building
   // the pairing context (an invalid device name, no randomness). The
   // connection is not started. The worker pool must outlive the session.
-  static std::shared_ptr<ReceiverPairingSession> create(std::shared_ptr<PairingChannel> control,
-                                                        std::shared_ptr<platform::Executor> stateQueue,
-                                                        platform::WorkerPool& workers, DeviceID deviceID,
-                                                        std::string deviceName, DeviceIdentity identity,
-                                                        std::optional<Bytes> expectedHostSigningKeyHash,
-                                                        TrustedSigningKeyProvider trustedSigningKeyProvider);
+  // Tests and fuzz targets may lower `pinIterations` (the host must use the
+  // same count).
+  static std::shared_ptr<ReceiverPairingSession> create(
+      std::shared_ptr<PairingChannel> control, std::shared_ptr<platform::Executor> stateQueue,
+      platform::WorkerPool& workers, DeviceID deviceID, std::string deviceName, DeviceIdentity identity,
+      std::optional<Bytes> expectedHostSigningKeyHash, TrustedSigningKeyProvider trustedSigningKeyProvider,
+      std::uint32_t pinIterations = PairingContext::pinKeyIterations);
 
   // The user's answer: taken only while the user is being asked and the
   // session is not paired, and only once; a later answer of either kind does
@@ -61,6 +63,7 @@ class ReceiverPairingSession final : public PairingSession {
   bool commitmentSent_ = false;
   bool trustedResumptionRequestSent_ = false;
   bool trustedResumptionOffered_ = false;
+  bool trustedResumptionResponseReceived_ = false;
   std::optional<Bytes> trustedHostSigningKey_;
   bool approvalRequested_ = false;
   // Set by the first approve() or reject(): a repeated approval would report

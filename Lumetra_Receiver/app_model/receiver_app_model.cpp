@@ -10,6 +10,7 @@
 #include "core/pairing/keychain_identity_store.h"
 #include "core/pairing/keychain_service.h"
 #include "core/protocol/quorvex_protocol_limits.h"
+#include "platform/log.h"
 #include "platform/uuid.h"
 
 namespace quorvex {
@@ -115,8 +116,9 @@ void ReceiverAppModel::construct() {
   descriptor_ = ReceiverDescriptor{receiverID_, receiverName_, receiverCapabilities(environment_.application->mainScreen())};
   try {
     trustedHosts_ = trustedPeers_->allRecords();
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
     trustedHosts_.clear();
+    trustedHostsReadError_ = error.what();
   }
 
   if (const std::optional<std::string> stored = environment_.settings->string(ReceiverSettingsKeys::connectionPolicy)) {
@@ -192,14 +194,31 @@ SampleBufferVideoRenderer& ReceiverAppModel::renderer() {
 
 void ReceiverAppModel::post(std::function<void(ReceiverAppModel&)> work) {
   environment_.main->post([weak = weak_from_this(), work = std::move(work)] {
-    if (const auto self = weak.lock()) work(*self);
+    if (const auto self = weak.lock()) self->runTask(work);
   });
 }
 
 platform::TaskHandle ReceiverAppModel::postAfter(std::uint64_t nanoseconds, std::function<void(ReceiverAppModel&)> work) {
   return environment_.main->postAfter(nanoseconds, [weak = weak_from_this(), work = std::move(work)] {
-    if (const auto self = weak.lock()) work(*self);
+    if (const auto self = weak.lock()) self->runTask(work);
   });
+}
+
+void ReceiverAppModel::runTask(const std::function<void(ReceiverAppModel&)>& work) {
+  try {
+    work(*this);
+  } catch (const std::exception& error) {
+    endSessionAfterEscapedFailure(error.what());
+  } catch (...) {
+    endSessionAfterEscapedFailure("unknown exception");
+  }
+}
+
+void ReceiverAppModel::endSessionAfterEscapedFailure(std::string_view details) {
+  platform::logTaskFailure("app.quorvex.receiver.model", details);
+  if (pairing_ || videoSession_ || cursorReceiver_ || activeSessionRequest_) {
+    teardownSession(std::string(PairingSession::internalFailureText), true);
+  }
 }
 
 void ReceiverAppModel::cancel(std::optional<platform::TaskHandle>& task) {
@@ -209,12 +228,17 @@ void ReceiverAppModel::cancel(std::optional<platform::TaskHandle>& task) {
 
 void ReceiverAppModel::reloadTrustedHosts() {
   std::vector<TrustedPeerRecord> records;
+  std::optional<std::string> readError;
   try {
     records = trustedPeers_->allRecords();
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    // An empty list alone would say that no host is trusted, which the store
+    // cannot tell; its own text says what is wrong.
     records.clear();
+    readError = error.what();
   }
   publish(trustedHosts_, std::move(records), ReceiverAppProperty::trustedHosts);
+  publish(trustedHostsReadError_, std::move(readError), ReceiverAppProperty::trustedHostsReadError);
 }
 
 void ReceiverAppModel::resetAppearance() {

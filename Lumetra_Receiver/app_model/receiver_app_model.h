@@ -112,6 +112,7 @@ enum class ReceiverAppProperty {
   receiverName,
   inputCaptureEnabled,
   settingsErrorMessage,
+  trustedHostsReadError,
 };
 
 // The settings keys of the receiver.
@@ -144,6 +145,11 @@ class ReceiverAppModel final : public std::enable_shared_from_this<ReceiverAppMo
   static constexpr std::uint64_t authenticationStartTimeout = 10'000'000'000;
   static constexpr std::uint64_t codeEntryTimeout = 30'000'000'000;
   static constexpr std::uint64_t localApprovalTimeout = 30'000'000'000;
+  // From admission until the host has proved itself (by its code, awaiting
+  // approval, or by trusted resumption, paired). The code-entry timer starts
+  // again with every report of the code; this one does not, so a host that
+  // never authenticates cannot hold the receiver, the one host it serves.
+  static constexpr std::uint64_t authenticationDeadline = 60'000'000'000;
   static constexpr double failedAttemptBlockSeconds = 120;
   static constexpr int advertiserRestartLimit = 5;
 
@@ -175,6 +181,7 @@ class ReceiverAppModel final : public std::enable_shared_from_this<ReceiverAppMo
   void forwardRoundTripMeasurement(double milliseconds);
   void schedulePairingTimeout(const std::shared_ptr<AppPairingSession>& session, std::uint64_t nanoseconds,
                               std::string message);
+  void scheduleAuthenticationDeadline(const std::shared_ptr<AppPairingSession>& session);
   void cancelPairingAttempt();
   void blockFailedPairingEndpoint(const std::shared_ptr<AppPairingSession>& session);
   // Local approval, given or refused by the approval card.
@@ -257,6 +264,9 @@ class ReceiverAppModel final : public std::enable_shared_from_this<ReceiverAppMo
   ReceiverCameraPermissionState cameraPermissionState() const { return cameraPermissionState_; }
   RemoteInputCapabilities grantedInputCapabilities() const { return grantedInputCapabilities_; }
   const std::vector<TrustedPeerRecord>& trustedHosts() const { return trustedHosts_; }
+  // Set, with the store's text, when the trusted hosts could not be read:
+  // the list is then empty, but hosts may still be trusted.
+  const std::optional<std::string>& trustedHostsReadError() const { return trustedHostsReadError_; }
   const DisplayAppearanceConfiguration& displayAppearance() const { return displayAppearance_; }
   const std::string& receiverName() const { return receiverName_; }
   bool inputCaptureEnabled() const { return inputCaptureEnabled_; }
@@ -306,12 +316,23 @@ class ReceiverAppModel final : public std::enable_shared_from_this<ReceiverAppMo
   // Runs `work` on the main executor with the model, if it still exists.
   void post(std::function<void(ReceiverAppModel&)> work);
   platform::TaskHandle postAfter(std::uint64_t nanoseconds, std::function<void(ReceiverAppModel&)> work);
+  // Runs one of the model's tasks. What escapes it is logged and ends the
+  // host's session, whose state the task may have left half changed.
+  void runTask(const std::function<void(ReceiverAppModel&)>& work);
+  void endSessionAfterEscapedFailure(std::string_view details);
   static void cancel(std::optional<platform::TaskHandle>& task);
   // Whether `session` is the current pairing session of a running model.
   bool isCurrent(const std::shared_ptr<AppPairingSession>& session) const {
     return isRunning_ && session && pairing_ == session;
   }
   void installPairingCallbacks(const std::shared_ptr<AppPairingSession>& session);
+  // A session whose host has not proved itself yet holds no trust that the
+  // user's changes of the trusted hosts could pull from under it.
+  bool hasAuthenticatedSession() const { return pairing_ && pairingAuthenticated_; }
+  // After a change of the trusted hosts: ends a session whose host has not
+  // proved itself (it may have looked up a trust that is gone now) with
+  // `text`, or only shows `text`.
+  void finishTrustedHostsChange(std::string text);
   // The stored signing key of a trusted host; throws the store's failure.
   static std::optional<Bytes> trustedPeerLookup(TrustedPeerStore& store, const DeviceID& hostID);
   void reloadTrustedHosts();
@@ -406,6 +427,7 @@ class ReceiverAppModel final : public std::enable_shared_from_this<ReceiverAppMo
   ReceiverCameraPermissionState cameraPermissionState_ = ReceiverCameraPermissionState::notRequested;
   RemoteInputCapabilities grantedInputCapabilities_;
   std::vector<TrustedPeerRecord> trustedHosts_;
+  std::optional<std::string> trustedHostsReadError_;
   DisplayAppearanceConfiguration displayAppearance_;
   std::string receiverName_;
   bool inputCaptureEnabled_ = true;
@@ -428,6 +450,9 @@ class ReceiverAppModel final : public std::enable_shared_from_this<ReceiverAppMo
   // The session the user asked to close (compared by identity only).
   const AppPairingSession* locallyRequestedDisconnectPairingID_ = nullptr;
   std::optional<platform::TaskHandle> pairingTimeoutTask_;
+  std::optional<platform::TaskHandle> authenticationDeadlineTask_;
+  // The current session's host has proved itself.
+  bool pairingAuthenticated_ = false;
   std::optional<platform::TaskHandle> inactiveSessionGraceTask_;
   std::optional<platform::TaskHandle> viewportUpdateTask_;
   std::optional<platform::TaskHandle> touchLeaseTask_;

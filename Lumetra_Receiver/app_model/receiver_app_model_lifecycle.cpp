@@ -71,6 +71,7 @@ void ReceiverAppModel::stop() {
   publish(isRunning_, false, ReceiverAppProperty::isRunning);
   publish(localNetworkAddresses_, {}, ReceiverAppProperty::localNetworkAddresses);
   cancel(pairingTimeoutTask_);
+  cancel(authenticationDeadlineTask_);
   cancel(viewportUpdateTask_);
   activeCalibration_.reset();
   publish(calibrationPresentation_, {}, ReceiverAppProperty::calibrationPresentation);
@@ -78,6 +79,7 @@ void ReceiverAppModel::stop() {
   cancel(advertiserRetryTask_);
   advertiserRetryAttempt_ = 0;
   const std::shared_ptr<AppPairingSession> takenPairing = std::exchange(pairing_, nullptr);
+  pairingAuthenticated_ = false;
   stopMediaPaths();
   if (takenPairing) takenPairing->close(appClosedNotice);
   clearSessionIdentity();

@@ -31,6 +31,7 @@ void ReceiverAppModel::admitConnection(std::shared_ptr<HostConnection> connectio
   // A cable link pre-empts a network attempt that has not authenticated yet.
   if (linkKind == LinkKind::usb && pairing_ && activeLinkKind_ != LinkKind::usb && !pairedPeer_ && !isStreaming_) {
     cancel(pairingTimeoutTask_);
+    cancel(authenticationDeadlineTask_);
     std::exchange(pairing_, nullptr)->cancel();
     publish(pairingState_, PairingSessionState{PairingSessionState::Idle{}}, ReceiverAppProperty::pairingState);
     clearPairingPrompt();
@@ -64,10 +65,12 @@ void ReceiverAppModel::admitConnection(std::shared_ptr<HostConnection> connectio
 
   installPairingCallbacks(session);
   pairing_ = session;
+  pairingAuthenticated_ = false;
   activeLinkKind_ = linkKind;
   session->start();
   if (const std::shared_ptr<AppAdvertiser> taken = std::exchange(advertiser_, nullptr)) taken->stop();
   schedulePairingTimeout(session, authenticationStartTimeout, std::string(authenticationNotBegunText));
+  scheduleAuthenticationDeadline(session);
 }
 
 void ReceiverAppModel::installPairingCallbacks(const std::shared_ptr<AppPairingSession>& session) {
@@ -121,11 +124,16 @@ void ReceiverAppModel::presentPairingState(const PairingSessionState& state) {
           clearPairingPrompt();
           setStatus(value.peerName + "과 저장된 신뢰 키로 자동 재연결하는 중입니다.");
         } else if constexpr (std::is_same_v<State, PairingSessionState::AwaitingLocalApproval>) {
+          // The host has proved the code; the approval timer alone runs now.
+          pairingAuthenticated_ = true;
+          cancel(authenticationDeadlineTask_);
           if (pairing_) schedulePairingTimeout(pairing_, localApprovalTimeout, std::string(approvalExpiredText));
           publish(displayedCode_, {}, ReceiverAppProperty::displayedCode);
           publish(approvalPeerName_, std::optional<std::string>(value.peerName), ReceiverAppProperty::approvalPeerName);
           setStatus(value.peerName + "이 이 화면을 사용하도록 허용할까요?");
         } else if constexpr (std::is_same_v<State, PairingSessionState::Paired>) {
+          pairingAuthenticated_ = true;
+          cancel(authenticationDeadlineTask_);
           cancel(pairingTimeoutTask_);
           clearPairingPrompt();
           setStatus(std::string(authenticatedText));
@@ -148,6 +156,18 @@ void ReceiverAppModel::schedulePairingTimeout(const std::shared_ptr<AppPairingSe
     model.blockFailedPairingEndpoint(session);
     model.teardownSession(message, true);
   });
+}
+
+void ReceiverAppModel::scheduleAuthenticationDeadline(const std::shared_ptr<AppPairingSession>& session) {
+  cancel(authenticationDeadlineTask_);
+  authenticationDeadlineTask_ = postAfter(
+      authenticationDeadline, [weakSession = std::weak_ptr<AppPairingSession>(session)](ReceiverAppModel& model) {
+        const auto session = weakSession.lock();
+        if (!session || !model.isCurrent(session) || model.pairingAuthenticated_) return;
+        model.authenticationDeadlineTask_.reset();
+        model.blockFailedPairingEndpoint(session);
+        model.teardownSession(std::string(PairingSession::windowClosedText), true);
+      });
 }
 
 void ReceiverAppModel::handlePaired(const PairedPeer& peer) {
@@ -197,7 +217,9 @@ void ReceiverAppModel::denyLocalApproval() {
 }
 
 std::optional<Bytes> ReceiverAppModel::trustedPeerLookup(TrustedPeerStore& store, const DeviceID& hostID) {
-  const std::optional<TrustedPeerRecord> record = store.load(hostID);
+  // Only a listed host: a record left behind by an interrupted add or removal
+  // trusts nobody, whatever the list shows.
+  const std::optional<TrustedPeerRecord> record = store.loadTrusted(hostID);
   if (!record) return std::nullopt;
   return record->signingPublicKey;
 }

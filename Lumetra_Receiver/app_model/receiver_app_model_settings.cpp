@@ -1,7 +1,9 @@
 // The user's settings: connection policy, the receiver's name and the
-// trusted-host records. Each is refused while a host is connected, persists
-// at once and reports its outcome in the status (a settings file that could
-// not be saved wins over the rest).
+// trusted-host records. Each is refused while a host is connected (the
+// trusted hosts only once the host has proved itself: a host that never
+// does must not keep the user from managing them), persists at once and
+// reports its outcome in the status (a settings file that could not be saved
+// wins over the rest).
 #include "Lumetra_Receiver/app_model/receiver_app_model.h"
 #include "core/devices/receiver_discovery_name.h"
 #include "core/protocol/protocol_validation.h"
@@ -79,7 +81,7 @@ void ReceiverAppModel::renameReceiver(const std::string& typedName) {
 }
 
 void ReceiverAppModel::resetAllTrustedHosts() {
-  if (pairing_ || isStreaming_) {
+  if (hasAuthenticatedSession() || isStreaming_) {
     setStatus("현재 연결을 종료한 뒤 신뢰 기기 기록을 초기화하세요.");
     return;
   }
@@ -90,11 +92,11 @@ void ReceiverAppModel::resetAllTrustedHosts() {
     return;
   }
   reloadTrustedHosts();
-  setStatus("저장된 호스트 신뢰 기록을 삭제했습니다. 다음 연결에서 다시 인증합니다.");
+  finishTrustedHostsChange("저장된 호스트 신뢰 기록을 삭제했습니다. 다음 연결에서 다시 인증합니다.");
 }
 
 void ReceiverAppModel::removeTrustedHost(const DeviceID& hostID) {
-  if ((pairedPeer_ && pairedPeer_->id == hostID) || pairing_) {
+  if ((pairedPeer_ && pairedPeer_->id == hostID) || hasAuthenticatedSession()) {
     setStatus("현재 연결을 종료한 뒤 이 호스트의 신뢰 기록을 삭제하세요.");
     return;
   }
@@ -105,7 +107,15 @@ void ReceiverAppModel::removeTrustedHost(const DeviceID& hostID) {
     return;
   }
   reloadTrustedHosts();
-  setStatus("선택한 호스트 신뢰 기록을 삭제했습니다. 다음 연결에서 다시 인증합니다.");
+  finishTrustedHostsChange("선택한 호스트 신뢰 기록을 삭제했습니다. 다음 연결에서 다시 인증합니다.");
+}
+
+void ReceiverAppModel::finishTrustedHostsChange(std::string text) {
+  if (pairing_) {
+    teardownSession(text, true);
+  } else {
+    setStatus(std::move(text));
+  }
 }
 
 }  // namespace quorvex

@@ -45,11 +45,13 @@ void ReceiverAppModel::teardownSession(const std::string& reason, bool notifyHos
   revokeInput(true);
   pendingWindowTransferRequest_.reset();
   cancel(pairingTimeoutTask_);
+  cancel(authenticationDeadlineTask_);
   cancel(viewportUpdateTask_);
   activeCalibration_.reset();
   publish(calibrationPresentation_, {}, ReceiverAppProperty::calibrationPresentation);
   stopMediaPaths();
   const std::shared_ptr<AppPairingSession> taken = std::exchange(pairing_, nullptr);
+  pairingAuthenticated_ = false;
   locallyRequestedDisconnectPairingID_ = nullptr;
   if (taken) {
     if (notifyHost) {

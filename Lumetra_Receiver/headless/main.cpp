@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -25,7 +26,9 @@
 #include "Lumetra_Receiver/app_model/receiver_app_network.h"
 #include "Lumetra_Receiver/app_model/receiver_command_line.h"
 #include "platform/dns_sd.h"
+#include "platform/secret_store.h"
 #include "platform/serial_queue.h"
+#include "platform/settings_store.h"
 #include "transport/local_network_address_provider.h"
 
 namespace {
@@ -80,15 +83,27 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 
+  // Without a private home for the identity, the trust records and the
+  // settings the receiver does not start: shared or foreign folders would
+  // let other users plant a trusted host.
+  std::shared_ptr<platform::JsonSettingsStore> settings;
+  std::shared_ptr<platform::FileSecretStore> secrets;
+  try {
+    settings = std::make_shared<platform::JsonSettingsStore>();
+    secrets = std::make_shared<platform::FileSecretStore>();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "lumetra-receiver-headless: %s\n", error.what());
+    return 1;
+  }
+
   platform::IoContextPool pool(2);
   platform::WorkerPool workers(1);
   auto main = std::make_shared<platform::ThreadExecutor>("app.quorvex.receiver.main");
   std::shared_ptr<ReceiverAppModel> model;
   {
     auto environment = makeNetworkReceiverAppEnvironment(
-        main, ReceiverNetworkServices{pool, workers, platform::makeAvahiDnsSd(), port},
-        std::make_shared<platform::JsonSettingsStore>(), std::make_shared<platform::FileSecretStore>(),
-        std::make_shared<platform::SystemApplicationServices>());
+        main, ReceiverNetworkServices{pool, workers, platform::makeAvahiDnsSd(), port}, std::move(settings),
+        std::move(secrets), std::make_shared<platform::SystemApplicationServices>());
     main->sync([&] {
       model = ReceiverAppModel::create(std::move(environment));
       model->setObserver(

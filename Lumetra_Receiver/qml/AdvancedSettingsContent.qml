@@ -14,6 +14,7 @@ ColumnLayout {
     property var localNetworkAddresses: []
     property int directConnectionPort: 51349
     property var trustedHosts: []
+    property string trustedHostsReadError
 
     // Raise the confirmation for one host (its device identifier) or for all.
     signal hostRemovalRequested(string deviceID)
@@ -28,6 +29,7 @@ ColumnLayout {
         localNetworkAddresses: content.localNetworkAddresses
         port: content.directConnectionPort
         trustedHosts: content.trustedHosts
+        trustedHostsReadError: content.trustedHostsReadError
     }
 
     Item {
@@ -66,11 +68,31 @@ ColumnLayout {
 
     ReceiverSymbolLabel {
         objectName: "advancedSettings.noHosts"
-        visible: binding.rows.length === 0
+        visible: binding.showsEmptyTitle
         symbolName: binding.texts.emptySymbol
         text: binding.texts.emptyTitle
         font.pixelSize: 15
         color: "#8A8A8E"
+    }
+
+    ReceiverSymbolLabel {
+        objectName: "advancedSettings.hostsUnreadable"
+        visible: binding.readErrorText.length > 0
+        symbolName: binding.texts.readErrorSymbol
+        text: binding.texts.readErrorTitle
+        font.pixelSize: 15
+        font.weight: Font.DemiBold
+        color: "#FF3B30"
+    }
+
+    Text {
+        objectName: "advancedSettings.hostsUnreadableReason"
+        Layout.fillWidth: true
+        visible: binding.readErrorText.length > 0
+        text: binding.readErrorText
+        color: "#8A8A8E"
+        font.pixelSize: 13
+        wrapMode: Text.Wrap
     }
 
     Text {
@@ -144,7 +166,7 @@ ColumnLayout {
 
     ReceiverActionButton {
         objectName: "advancedSettings.resetTrust"
-        visible: binding.rows.length > 0
+        visible: binding.showsReset
         text: binding.texts.resetTitle
         symbol: binding.texts.resetSymbol
         tint: "#FF3B30"

@@ -123,6 +123,7 @@ Item {
                     localNetworkAddresses: receiverModel.localNetworkAddresses
                     directConnectionPort: receiverModel.directConnectionPort
                     trustedHosts: receiverModel.trustedHosts
+                    trustedHostsReadError: receiverModel.trustedHostsReadError
                     onHostRemovalRequested: deviceID => rootView.requestHostRemoval(deviceID)
                     onTrustResetRequested: rootView.isConfirmingTrustReset = true
                 }

@@ -4,6 +4,7 @@
 //   lumetra-receiver [Qt's own options] [--port N]
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <string>
 #include <variant>
@@ -44,14 +45,25 @@ int main(int argc, char** argv) {
   // Korean texts need a font that has them whatever the desktop's default.
   QGuiApplication::setFont(QFont(QStringLiteral("NanumGothic")));
 
+  // Without a private home for the identity, the trust records and the
+  // settings the receiver does not start: shared or foreign folders would
+  // let other users plant a trusted host.
+  std::shared_ptr<quorvex::platform::JsonSettingsStore> settings;
+  std::shared_ptr<quorvex::platform::FileSecretStore> secrets;
+  try {
+    settings = std::make_shared<quorvex::platform::JsonSettingsStore>();
+    secrets = std::make_shared<quorvex::platform::FileSecretStore>();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "lumetra-receiver: %s\n", error.what());
+    return 1;
+  }
+
   auto executor = std::make_shared<quorvex::QtMainExecutor>();
   quorvex::platform::IoContextPool pool(2);
   quorvex::platform::WorkerPool workers(2);
   auto model = quorvex::ReceiverAppModel::create(quorvex::makeNetworkReceiverAppEnvironment(
       executor, quorvex::ReceiverNetworkServices{pool, workers, quorvex::platform::makeAvahiDnsSd(), options.port},
-      std::make_shared<quorvex::platform::JsonSettingsStore>(),
-      std::make_shared<quorvex::platform::FileSecretStore>(),
-      std::make_shared<quorvex::QtApplicationServices>()));
+      std::move(settings), std::move(secrets), std::make_shared<quorvex::QtApplicationServices>()));
 
   quorvex::ReceiverShell shell(*executor, model, std::make_shared<quorvex::DbusSuspensionSource>(),
                                /*reduceMotion=*/false, options.port);

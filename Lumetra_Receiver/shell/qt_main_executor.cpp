@@ -12,6 +12,8 @@
 namespace quorvex {
 namespace {
 
+constexpr std::string_view mainExecutorName = "main";
+
 std::uint64_t saturatingSum(std::uint64_t a, std::uint64_t b) {
   return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
@@ -32,7 +34,10 @@ QtMainExecutor::QtMainExecutor() : context_(std::make_unique<QObject>()) {}
 QtMainExecutor::~QtMainExecutor() = default;
 
 void QtMainExecutor::post(platform::Task task) {
-  QMetaObject::invokeMethod(context_.get(), std::move(task), Qt::QueuedConnection);
+  // An exception must never unwind through Qt's event loop.
+  QMetaObject::invokeMethod(
+      context_.get(), [task = std::move(task)] { platform::runCatching(task, mainExecutorName); },
+      Qt::QueuedConnection);
 }
 
 platform::TaskHandle QtMainExecutor::postAfter(std::uint64_t delayNanoseconds, platform::Task task) {
@@ -57,7 +62,7 @@ platform::TaskHandle QtMainExecutor::postAfter(std::uint64_t delayNanoseconds, p
     single->setTimerType(Qt::PreciseTimer);
     QObject::connect(single, &QTimer::timeout, single, [single, control, task = std::move(task)] {
       single->deleteLater();
-      if (!control->isCancelled()) task();
+      if (!control->isCancelled()) platform::runCatching(task, mainExecutorName);
     });
     *timer = single;
     single->start(timerMilliseconds(due > now ? due - now : 0));

@@ -1,6 +1,6 @@
 // The application model's main executor over the Qt GUI thread: posted tasks
 // run as queued calls in posting order, delayed tasks on precise timers of the
-// same monotonic clock.
+// same monotonic clock; what a task throws is logged and goes no further.
 #pragma once
 
 #include <memory>

@@ -71,6 +71,7 @@ void ReceiverModelAdapter::propertyWritten(ReceiverAppProperty property) {
       emit calibrationPresentationChanged();
       break;
     case ReceiverAppProperty::trustedHosts:
+    case ReceiverAppProperty::trustedHostsReadError:
       emit trustedHostsChanged();
       break;
     case ReceiverAppProperty::receiverName:
@@ -165,6 +166,10 @@ bool ReceiverModelAdapter::inputCaptureEnabled() const { return model_->inputCap
 void ReceiverModelAdapter::setInputCaptureEnabled(bool enabled) { model_->setInputCaptureEnabled(enabled); }
 
 int ReceiverModelAdapter::readySessionRoles() const { return model_->readySessionRoles().rawValue; }
+
+QString ReceiverModelAdapter::trustedHostsReadError() const {
+  return model_->trustedHostsReadError() ? text(*model_->trustedHostsReadError()) : QString();
+}
 
 QString ReceiverModelAdapter::receiverID() const { return text(model_->receiverID().description()); }
 

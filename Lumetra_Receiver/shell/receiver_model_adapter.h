@@ -39,6 +39,8 @@ class ReceiverModelAdapter final : public QObject {
   // Empty while the settings are saved.
   Q_PROPERTY(QString settingsErrorMessage READ settingsErrorMessage NOTIFY settingsErrorMessageChanged)
   Q_PROPERTY(QVariantList trustedHosts READ trustedHosts NOTIFY trustedHostsChanged)
+  // The store's text when the trusted hosts could not be read; empty otherwise.
+  Q_PROPERTY(QString trustedHostsReadError READ trustedHostsReadError NOTIFY trustedHostsChanged)
   Q_PROPERTY(QString receiverName READ receiverName NOTIFY receiverNameChanged)
   Q_PROPERTY(bool inputCaptureEnabled READ inputCaptureEnabled WRITE setInputCaptureEnabled NOTIFY
                  inputCaptureEnabledChanged)
@@ -94,6 +96,7 @@ class ReceiverModelAdapter final : public QObject {
   QString directAddressText() const;
   QString settingsErrorMessage() const;
   QVariantList trustedHosts() const;
+  QString trustedHostsReadError() const;
   QString receiverName() const;
   bool inputCaptureEnabled() const;
   void setInputCaptureEnabled(bool enabled);

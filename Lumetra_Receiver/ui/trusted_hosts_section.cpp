@@ -24,6 +24,9 @@ TrustedHostsSection TrustedHostsSection::of(const TrustedHostsSectionInput& inpu
                             .fingerprint = host.fingerprint,
                             .removeAccessibilityLabel = host.displayName + " 신뢰 기록 삭제"});
   }
+  section.readErrorText = input.readError;
+  section.showsEmptyTitle = section.rows.empty() && !input.readError;
+  section.showsReset = !section.rows.empty() || input.readError.has_value();
   return section;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,8 @@ struct TrustedHostsSectionInput {
   std::vector<std::string> localNetworkAddresses;
   std::vector<TrustedHostSummary> trustedHosts;
   std::uint16_t port = directConnectionPort;
+  // The store's text when the trusted hosts could not be read.
+  std::optional<std::string> readError;
 };
 
 struct TrustedHostRow {
@@ -51,6 +54,8 @@ struct TrustedHostsSection {
   static constexpr std::string_view addressesTitle = "직접 연결 주소";
   static constexpr std::string_view addressesSymbol = "network";
   static constexpr std::string_view emptyTitle = "저장된 신뢰 호스트 없음";
+  static constexpr std::string_view readErrorTitle = "신뢰 호스트 목록을 읽을 수 없습니다";
+  static constexpr std::string_view readErrorSymbol = "exclamationmark.circle.fill";
   static constexpr std::string_view emptySymbol = "person.crop.circle.badge.checkmark";
   static constexpr std::string_view hostsTitle = "신뢰 호스트";
   static constexpr std::string_view resetTitle = "신뢰 기록 모두 지우기";
@@ -61,6 +66,11 @@ struct TrustedHostsSection {
   // One endpoint per line, in the model's order.
   std::string addressText;
   std::vector<TrustedHostRow> rows;
+  // Shown instead of the empty list's title when the list could not be read:
+  // hosts may still be trusted, and only a reset of all trust clears them.
+  std::optional<std::string> readErrorText;
+  bool showsEmptyTitle = true;
+  bool showsReset = false;
 
   static TrustedHostsSection of(const TrustedHostsSectionInput& input);
 };

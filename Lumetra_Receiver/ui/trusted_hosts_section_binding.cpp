@@ -21,6 +21,8 @@ QVariantMap TrustedHostsSectionBinding::texts() const {
       {"addressesSymbol", qtText(TrustedHostsSection::addressesSymbol)},
       {"emptyTitle", qtText(TrustedHostsSection::emptyTitle)},
       {"emptySymbol", qtText(TrustedHostsSection::emptySymbol)},
+      {"readErrorTitle", qtText(TrustedHostsSection::readErrorTitle)},
+      {"readErrorSymbol", qtText(TrustedHostsSection::readErrorSymbol)},
       {"hostsTitle", qtText(TrustedHostsSection::hostsTitle)},
       {"resetTitle", qtText(TrustedHostsSection::resetTitle)},
       {"resetSymbol", qtText(TrustedHostsSection::resetSymbol)},
@@ -42,6 +44,7 @@ void TrustedHostsSectionBinding::recompute() {
                                   record.value(QStringLiteral("displayName")).toString().toStdString(),
                                   record.value(QStringLiteral("fingerprint")).toString().toStdString()});
   }
+  if (!trustedHostsReadError_.isEmpty()) input.readError = trustedHostsReadError_.toStdString();
   const TrustedHostsSection section = TrustedHostsSection::of(input);
   showsAddresses_ = section.showsAddresses;
   addressText_ = qtText(section.addressText);
@@ -54,6 +57,9 @@ void TrustedHostsSectionBinding::recompute() {
         {"removeAccessibilityLabel", qtText(row.removeAccessibilityLabel)},
     });
   }
+  readErrorText_ = section.readErrorText ? qtText(*section.readErrorText) : QString();
+  showsEmptyTitle_ = section.showsEmptyTitle;
+  showsReset_ = section.showsReset;
   emit changed();
 }
 

@@ -21,12 +21,18 @@ class TrustedHostsSectionBinding : public RecomputedScreenBinding {
   // Maps with deviceID, displayName and fingerprint, as the model adapter
   // lists them.
   Q_PROPERTY(QVariantList trustedHosts MEMBER trustedHosts_ NOTIFY inputChanged)
+  // The store's text when the list could not be read; empty otherwise.
+  Q_PROPERTY(QString trustedHostsReadError MEMBER trustedHostsReadError_ NOTIFY inputChanged)
   Q_PROPERTY(bool showsAddresses READ showsAddresses NOTIFY changed)
   Q_PROPERTY(QString addressText READ addressText NOTIFY changed)
   // deviceID, displayName, fingerprint, removeAccessibilityLabel.
   Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+  Q_PROPERTY(QString readErrorText READ readErrorText NOTIFY changed)
+  Q_PROPERTY(bool showsEmptyTitle READ showsEmptyTitle NOTIFY changed)
+  Q_PROPERTY(bool showsReset READ showsReset NOTIFY changed)
   // label, labelSymbol, addressesTitle, addressesSymbol, emptyTitle,
-  // emptySymbol, hostsTitle, resetTitle, resetSymbol, rowSymbol, removeSymbol.
+  // emptySymbol, readErrorTitle, readErrorSymbol, hostsTitle, resetTitle,
+  // resetSymbol, rowSymbol, removeSymbol.
   Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
 
  public:
@@ -35,6 +41,9 @@ class TrustedHostsSectionBinding : public RecomputedScreenBinding {
   bool showsAddresses() const { return showsAddresses_; }
   QString addressText() const { return addressText_; }
   QVariantList rows() const { return rows_; }
+  QString readErrorText() const { return readErrorText_; }
+  bool showsEmptyTitle() const { return showsEmptyTitle_; }
+  bool showsReset() const { return showsReset_; }
   QVariantMap texts() const;
 
  private:
@@ -44,9 +53,13 @@ class TrustedHostsSectionBinding : public RecomputedScreenBinding {
   QStringList localNetworkAddresses_;
   int port_ = directConnectionPort;
   QVariantList trustedHosts_;
+  QString trustedHostsReadError_;
   bool showsAddresses_ = false;
   QString addressText_;
   QVariantList rows_;
+  QString readErrorText_;
+  bool showsEmptyTitle_ = true;
+  bool showsReset_ = false;
 };
 
 }  // namespace quorvex

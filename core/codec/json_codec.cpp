@@ -1,6 +1,7 @@
 #include "core/codec/json_codec.h"
 
 #include "platform/crypto.h"
+#include "platform/strict_json.h"
 
 namespace quorvex::json {
 
@@ -11,39 +12,10 @@ void failJson(JsonError::Kind kind, std::string description) {
 }
 
 Json parse(std::string_view text) {
-  // The callback sees every member name as it is read; an object whose member
-  // count at its end is smaller than the names read held a duplicate.
-  std::vector<std::size_t> namesRead;
-  auto callback = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-      case Json::parse_event_t::array_start:
-        if (depth >= maximumNestingDepth) failJson(JsonError::Kind::dataCorrupted, "JSON nesting is too deep.");
-        if (event == Json::parse_event_t::object_start) namesRead.push_back(0);
-        break;
-      case Json::parse_event_t::key:
-        ++namesRead.back();
-        break;
-      case Json::parse_event_t::object_end:
-        if (parsed.size() != namesRead.back()) {
-          failJson(JsonError::Kind::dataCorrupted, "Duplicate member name in JSON object.");
-        }
-        namesRead.pop_back();
-        break;
-      default:
-        break;
-    }
-    return true;
-  };
-  // The JSON library reads a NUL byte as the end of the input, which would let
-  // anything after it through unread; a NUL is never valid JSON.
-  if (text.find('\0') != std::string_view::npos) {
-    failJson(JsonError::Kind::dataCorrupted, "The given data was not valid JSON: NUL byte.");
-  }
   try {
-    return Json::parse(text.begin(), text.end(), callback);
-  } catch (const Json::exception& e) {
-    failJson(JsonError::Kind::dataCorrupted, std::string("The given data was not valid JSON: ") + e.what());
+    return platform::parseStrictJson(text);
+  } catch (const Failure<platform::StrictJsonError>& failure) {
+    failJson(JsonError::Kind::dataCorrupted, failure.error().description);
   }
 }
 

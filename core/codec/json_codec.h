@@ -18,12 +18,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/codec/json_record.h"
+#include "platform/strict_json.h"
 
 namespace quorvex::json {
 
 // Text in, JSON value out. Refuses malformed JSON, duplicate member names and
 // nesting deeper than `maximumNestingDepth`.
-inline constexpr int maximumNestingDepth = 128;
+inline constexpr int maximumNestingDepth = platform::maximumJsonNestingDepth;
 Json parse(std::string_view text);
 // Compact text: no whitespace, "/" not escaped, non-ASCII written as UTF-8.
 std::string write(const Json& value);

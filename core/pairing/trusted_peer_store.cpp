@@ -55,7 +55,7 @@ std::string TrustedPeerRecord::fingerprint() const {
 TrustedPeerVerification TrustedPeerStore::verify(const DeviceID& deviceID, const std::string& displayName,
                                                  const Bytes& signingPublicKey, Date now) {
   if (signingPublicKey.empty()) failInvalidRecord();
-  std::optional<TrustedPeerRecord> stored = load(deviceID);
+  std::optional<TrustedPeerRecord> stored = loadTrusted(deviceID);
   if (stored && !constantTimeEquals(stored->signingPublicKey, signingPublicKey)) {
     fail(TrustedPeerStoreError{TrustedPeerStoreError::Kind::keyChanged});
   }
@@ -91,6 +91,12 @@ std::optional<TrustedPeerRecord> TrustedPeerStore::load(const DeviceID& deviceID
   } catch (const Failure<json::JsonError>&) {
     failInvalidRecord();
   }
+}
+
+std::optional<TrustedPeerRecord> TrustedPeerStore::loadTrusted(const DeviceID& deviceID) {
+  const std::vector<DeviceID> index = readIndex();
+  if (std::find(index.begin(), index.end(), deviceID) == index.end()) return std::nullopt;
+  return load(deviceID);
 }
 
 std::vector<DeviceID> TrustedPeerStore::readIndex() {
@@ -144,18 +150,16 @@ std::vector<TrustedPeerRecord> TrustedPeerStore::allRecords() {
 }
 
 void TrustedPeerStore::remove(const DeviceID& deviceID) {
-  checkDeleted(secrets_.remove(service_, deviceID.description()));
   std::vector<DeviceID> index = readIndex();
   std::erase(index, deviceID);
   writeIndex(index);
+  checkDeleted(secrets_.remove(service_, deviceID.description()));
 }
 
 void TrustedPeerStore::removeAll() {
-  checkDeleted(secrets_.removeAll(service_));
   checkDeleted(secrets_.remove(indexService(), std::string(indexAccount)));
+  checkDeleted(secrets_.removeAll(service_));
 }
-
-
 
 QV_RECORD_JSON(TrustedPeerRecord)
 

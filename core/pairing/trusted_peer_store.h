@@ -1,5 +1,8 @@
 // Hosts this receiver has paired with, remembered by their signing key so
-// that they can later resume without a code.
+// that they can later resume without a code. The index is the commit point:
+// a host is trusted only while the index lists it, so it is written last when
+// a host is added and first when one is removed, and a crash between the two
+// writes leaves at most a record that trusts nobody.
 #pragma once
 
 #include <cstdint>
@@ -49,9 +52,14 @@ class TrustedPeerStore {
   const std::string& service() const { return service_; }
 
   // All operations throw Failure<TrustedPeerStoreError>.
+  // A record the index does not list counts as absent (and is replaced).
   TrustedPeerVerification verify(const DeviceID& deviceID, const std::string& displayName,
                                  const Bytes& signingPublicKey, Date now);
+  // The stored record, listed or not.
   std::optional<TrustedPeerRecord> load(const DeviceID& deviceID);
+  // The record of a host the index lists, or nothing: what trusted
+  // resumption may rely on.
+  std::optional<TrustedPeerRecord> loadTrusted(const DeviceID& deviceID);
   std::vector<TrustedPeerRecord> allRecords();
   void remove(const DeviceID& deviceID);
   void removeAll();

@@ -25,7 +25,8 @@ inline std::string propertyName(ReceiverAppProperty property) {
       "activeSessionRoles", "readySessionRoles", "connectionPolicy", "hasSelectedConnectionPolicy",
       "localNetworkAddresses", "calibrationPresentation", "cameraPermissionState", "grantedInputCapabilities",
       "trustedHosts",     "displayAppearance", "receiverName",       "inputCaptureEnabled",
-      "settingsErrorMessage"};
+      "settingsErrorMessage",
+      "trustedHostsReadError"};
   return names[static_cast<int>(property)];
 }
 

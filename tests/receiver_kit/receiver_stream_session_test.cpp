@@ -609,17 +609,15 @@ TEST_F(ReceiverStreamSessionTest, NoCallbackReachesAnOwnerOrASessionThatIsGone) 
   EXPECT_EQ(queue->pendingCount(), 0u);
 }
 
-TEST_F(ReceiverStreamSessionTest, PreparingOnTheSessionQueueIsRefused) {
-  bool refused = false;
-  queue->post([&] {
-    try {
-      session->prepareForConfiguration(Uuid::random());
-    } catch (const std::logic_error&) {
-      refused = true;
-    }
-  });
+// The change is queued, never waited for: asking for it on the session's
+// own queue neither deadlocks nor is refused, and it takes effect afterwards.
+TEST_F(ReceiverStreamSessionTest, PreparingOnTheSessionQueueTakesEffectAfterTheCurrentTask) {
+  start();
+  const Uuid configuration = Uuid::random();
+  queue->post([&] { session->prepareForConfiguration(configuration); });
   queue->runUntilIdle();
-  EXPECT_TRUE(refused);
+  send(1, keyUnit());
+  EXPECT_EQ(owner->firstFrames, std::vector<Uuid>{configuration});
 }
 
 constexpr ConnectionPolicy automaticPolicy = ConnectionPolicy::automatic;

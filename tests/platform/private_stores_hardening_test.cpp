@@ -1,0 +1,186 @@
+// label: hardening
+// The private stores against a hostile local environment: no home directory,
+// planted links, foreign or writable folders and files, and a settings file
+// built to exhaust the stack.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "platform/failure.h"
+#include "platform/private_files.h"
+#include "platform/secret_store.h"
+#include "platform/settings_store.h"
+
+namespace quorvex::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Scratch {
+ public:
+  Scratch() {
+    std::string pattern = (fs::temp_directory_path() / "lumetra-hardening-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~Scratch() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Sets or clears an environment variable for one scope.
+class EnvironmentOverride {
+ public:
+  EnvironmentOverride(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~EnvironmentOverride() {
+    if (saved_) {
+      ::setenv(name_, saved_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+mode_t modeOf(const fs::path& path) {
+  struct stat info {};
+  ::lstat(path.c_str(), &info);
+  return info.st_mode & 0777;
+}
+
+Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+void writeFile(const fs::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+TEST(PrivateFilesHomeDirectory, WithoutHomeTheRootsLieInTheUsersHomeNeverInTheTemporaryDirectory) {
+  const EnvironmentOverride home("HOME", nullptr);
+  const EnvironmentOverride data("XDG_DATA_HOME", nullptr);
+  const EnvironmentOverride config("XDG_CONFIG_HOME", "relative/is/ignored");
+  const fs::path dataRoot = defaultDataDirectory("secrets").root();
+  const fs::path configRoot = defaultConfigDirectory().root();
+  for (const fs::path& root : {dataRoot, configRoot}) {
+    EXPECT_TRUE(root.is_absolute()) << root;
+    EXPECT_FALSE(root.string().starts_with(fs::temp_directory_path().string())) << root;
+    EXPECT_FALSE(root.string().starts_with("/tmp")) << root;
+  }
+  EXPECT_EQ(dataRoot.filename(), "secrets");
+  EXPECT_EQ(dataRoot.parent_path().filename(), "lumetra");
+  EXPECT_EQ(configRoot.parent_path().filename(), ".config");
+}
+
+TEST(PrivateFilesRoot, ALinkAtTheRootIsRefusedAndItsTargetLeftAlone) {
+  Scratch scratch;
+  const fs::path target = scratch.path() / "elsewhere";
+  fs::create_directory(target);
+  fs::permissions(target, fs::perms(0755));
+  fs::create_directory_symlink(target, scratch.path() / "secrets");
+  EXPECT_ANY_THROW(FileSecretStore store(scratch.path() / "secrets"));
+  EXPECT_EQ(modeOf(target), 0755u) << "the link's target was chmodded";
+  EXPECT_TRUE(fs::is_empty(target));
+}
+
+TEST(PrivateFilesRoot, AFolderOthersMayWriteOrThatBelongsToAnotherUserIsRefused) {
+  struct Case {
+    std::string fault;
+    mode_t mode;
+    bool foreignOwner;
+  };
+  std::vector<Case> cases = {
+      {"a root writable by others was used", 0777, false},
+      {"a root writable by its group was used", 0770, false},
+  };
+  if (::geteuid() == 0) cases.push_back({"a root of another user was used", 0700, true});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    Scratch scratch;
+    const fs::path root = scratch.path() / "secrets";
+    fs::create_directory(root);
+    ::chmod(root.c_str(), c.mode);
+    if (c.foreignOwner) {
+      ASSERT_EQ(::chown(root.c_str(), 65534, 65534), 0);
+    }
+    try {
+      FileSecretStore store(root);
+      ADD_FAILURE() << "no refusal";
+    } catch (const Failure<PrivateFilesError>& failure) {
+      EXPECT_EQ(failure.error(), (PrivateFilesError{PrivateFilesError::Kind::untrusted, root.string()}));
+      EXPECT_NE(std::string(failure.what()).find(root.string()), std::string::npos) << failure.what();
+    }
+    EXPECT_EQ(modeOf(root), c.mode);
+  }
+}
+
+TEST(PrivateFilesItems, AFilePlantedWritableOrByAnotherUserIsNeverReadAsAnItem) {
+  Scratch scratch;
+  const fs::path root = scratch.path() / "secrets";
+  FileSecretStore store(root);
+  ASSERT_EQ(store.add("svc", "own", bytesOf("genuine")), SecretStatus::success);
+  const fs::path folder = root / encodedPathComponent("svc");
+
+  writeFile(folder / "writable", "planted");
+  ::chmod((folder / "writable").c_str(), 0666);
+  Bytes value;
+  EXPECT_EQ(store.copyMatching("svc", "writable", value), SecretStatus::ioFailure);
+  EXPECT_TRUE(value.empty());
+
+  if (::geteuid() == 0) {
+    writeFile(folder / "foreign", "planted");
+    ::chmod((folder / "foreign").c_str(), 0600);
+    ASSERT_EQ(::chown((folder / "foreign").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(store.copyMatching("svc", "foreign", value), SecretStatus::ioFailure);
+    EXPECT_TRUE(value.empty());
+  }
+  EXPECT_EQ(store.copyMatching("svc", "own", value), SecretStatus::success);
+  EXPECT_EQ(value, bytesOf("genuine"));
+}
+
+TEST(JsonSettingsStoreHostileFiles, ADeeplyNestedOrHugeFileIsSetAsideAndLaterWritesSucceed) {
+  struct Case {
+    std::string fault;
+    std::string content;
+  };
+  const std::vector<Case> cases = {
+      {"100,000 levels of nesting crashed the first write", std::string(100'000, '[') + std::string(100'000, ']')},
+      {"a nested object within the file crashed the first write",
+       "{\"a\":" + std::string(50'000, '[') + std::string(50'000, ']') + "}"},
+      {"a file beyond the size limit was read whole",
+       "{\"a\":\"" + std::string(JsonSettingsStore::maximumFileBytes, 'x') + "\"}"},
+      {"duplicate names were read", "{\"Name\":\"one\",\"Name\":\"two\"}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    Scratch scratch;
+    writeFile(scratch.path() / "settings.json", c.content);
+    ::chmod((scratch.path() / "settings.json").c_str(), 0600);
+    JsonSettingsStore settings(scratch.path());
+    EXPECT_FALSE(settings.contains("a"));
+    EXPECT_FALSE(settings.contains("Name"));
+    settings.setString("Name", "수신기");
+    EXPECT_TRUE(settings.lastWriteSucceeded());
+    EXPECT_EQ(JsonSettingsStore(scratch.path()).string("Name"), "수신기");
+    EXPECT_TRUE(fs::exists(scratch.path() / "settings.json.unreadable"));
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::platform

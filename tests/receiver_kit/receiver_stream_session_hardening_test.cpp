@@ -1,0 +1,167 @@
+// label: hardening
+// The stream session against a sender faster than its frame path or one that
+// replays old packets: the hop between the receiver and the frame path stays
+// bounded, replayed packets never take the place of live ones, a new
+// configuration never makes the caller wait, and a step that throws ends the
+// session with a clear error.
+#include "receiver_kit/receiver_stream_session.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "core/video/stream_identifier.h"
+#include "core/video/video_frame_protector.h"
+#include "core/video/video_packet_authenticator.h"
+#include "core/video/video_packetizer.h"
+#include "fixtures/video_fixtures.h"
+#include "platform/failure.h"
+#include "transport/video_transport_test_support.h"
+
+namespace quorvex {
+namespace {
+
+using namespace std::chrono_literals;
+using video_transport_test::keyStartingAt;
+using video_transport_test::tokenStartingAt;
+
+constexpr std::uint64_t second = 1'000'000'000;
+
+const std::vector<EncodedAccessUnit>& units() {
+  static const auto loaded = fixtures::loadVideoFixture("h264_320x320.qvau");
+  return loaded;
+}
+
+// The host's side: seals, packetizes and tags frames as the sender does.
+struct StreamHost {
+  platform::SymmetricKey frameKey = keyStartingAt(0x40);
+  Bytes token = tokenStartingAt(0x10);
+  std::uint16_t streamID = StreamIdentifier::streamID(token);
+  VideoPacketAuthenticator authenticator{keyStartingAt(0x20), token};
+  VideoFrameProtector protector{frameKey, streamID};
+  VideoPacketizer packetizer{120, true, maximumVideoFrameBytes};
+
+  std::vector<VideoPacket> packets(std::uint64_t sequence, const EncodedAccessUnit& unit) const {
+    const std::uint64_t time = sequence * 16'666'667;
+    const Bytes sealed = protector.seal(
+        unit.serialized(), sequence,
+        VideoFrameMetadata::authenticatedData(streamID, sequence, time, unit.codec, unit.isKeyFrame));
+    return packetizer.packetize(sealed, streamID, sequence, time, unit.codec, unit.isKeyFrame, authenticator);
+  }
+};
+
+class HandOverReceiver final : public VideoPacketReceiving {
+ public:
+  void start() override {}
+  void stop() override {}
+  void deliver(const VideoPacket& packet) const { onPacket(packet); }
+};
+
+class ReceiverStreamSessionHardening : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    renderer->prepare(VideoCodec::h264, 320, 320);
+    session = ReceiverStreamSession::create(host.frameKey, host.authenticator, host.streamID, renderer, queue,
+                                            receiver);
+    session->onStatistics = [this](const ReceiverStatistics& statistics) { reports.push_back(statistics); };
+    session->onError = [this](const ReceiverStreamSessionError& error) { errors.push_back(error); };
+    session->start();
+    queue->runUntilIdle();
+    session->prepareForConfiguration(Uuid::random());
+    queue->runUntilIdle();
+  }
+  void send(std::uint64_t sequence, const EncodedAccessUnit& unit) {
+    for (const VideoPacket& packet : host.packets(sequence, unit)) receiver->deliver(packet);
+    queue->runUntilIdle();
+  }
+
+  StreamHost host;
+  std::shared_ptr<platform::ManualExecutor> queue = std::make_shared<platform::ManualExecutor>(5 * second);
+  std::shared_ptr<HandOverReceiver> receiver = std::make_shared<HandOverReceiver>();
+  std::shared_ptr<SampleBufferVideoRenderer> renderer = std::make_shared<SampleBufferVideoRenderer>();
+  std::shared_ptr<ReceiverStreamSession> session;
+  std::vector<ReceiverStatistics> reports;
+  std::vector<ReceiverStreamSessionError> errors;
+};
+
+TEST_F(ReceiverStreamSessionHardening, AFastSenderFillsABoundedHopWhoseOldestPacketsAreCountedLost) {
+  std::vector<VideoPacket> flood;
+  for (std::uint64_t sequence = 1; flood.size() < 3 * ReceiverStreamSessionLimits::maximumQueuedPackets; ++sequence) {
+    for (const VideoPacket& packet : host.packets(sequence, units().at(0))) flood.push_back(packet);
+  }
+  // The frame path does not get to run while the receiver hands over.
+  const std::size_t pendingBefore = queue->pendingCount();
+  for (const VideoPacket& packet : flood) receiver->deliver(packet);
+  EXPECT_EQ(queue->pendingCount(), pendingBefore + 1) << "one task per packet: the hop grows with the sender";
+  queue->runUntilIdle();
+  queue->advanceBy(second);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_GE(reports.back().packetsLost, flood.size() - ReceiverStreamSessionLimits::maximumQueuedPackets);
+  EXPECT_TRUE(errors.empty());
+
+  // The stream goes on with the next frames.
+  const std::uint64_t next = flood.back().header.frameSequence + 1;
+  send(next, units().at(0));
+  send(next + 1, units().at(1));
+  EXPECT_EQ(renderer->displayLayer()->latest().frame->presentationTimeNanoseconds(), (next + 1) * 16'666'667);
+}
+
+TEST_F(ReceiverStreamSessionHardening, ReplayedPacketsOfRetiredFramesNeverReachTheHop) {
+  for (std::uint64_t sequence = 1; sequence <= 8; ++sequence) send(sequence, units().at((sequence - 1) % 4));
+  ASSERT_EQ(renderer->displayLayer()->latest().frame->presentationTimeNanoseconds(), 8 * 16'666'667u);
+  // Frames 1 to 4 lie a whole reassembly window behind the last decoded one.
+  const std::size_t pendingBefore = queue->pendingCount();
+  for (int replay = 0; replay < 100; ++replay) {
+    for (std::uint64_t sequence = 1; sequence <= 4; ++sequence) {
+      for (const VideoPacket& packet : host.packets(sequence, units().at(sequence - 1))) receiver->deliver(packet);
+    }
+  }
+  EXPECT_EQ(queue->pendingCount(), pendingBefore) << "replayed packets were queued for the frame path";
+  send(9, units().at(0));
+  EXPECT_EQ(renderer->displayLayer()->latest().frame->presentationTimeNanoseconds(), 9 * 16'666'667u);
+  queue->advanceBy(second);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().packetsLost, 0u) << "a late parity packet was dropped as if its frame were retired";
+}
+
+TEST_F(ReceiverStreamSessionHardening, ANewConfigurationDoesNotMakeTheCallerWait) {
+  // Nobody runs the session's queue: a caller that waited for it would hang.
+  auto prepared = std::async(std::launch::async, [&] { session->prepareForConfiguration(Uuid::random()); });
+  const bool returned = prepared.wait_for(5s) == std::future_status::ready;
+  if (!returned) queue->runUntil([&] { return prepared.wait_for(0s) == std::future_status::ready; }, 20s);
+  EXPECT_TRUE(returned);
+
+  // The change takes effect in order: behind the packets handed over before it.
+  std::vector<Uuid> firstFrames;
+  session->onFirstFrameEnqueued = [&](const Uuid& id) { firstFrames.push_back(id); };
+  const Uuid awaited = Uuid::random();
+  for (const VideoPacket& packet : host.packets(1, units().at(0))) receiver->deliver(packet);
+  session->prepareForConfiguration(awaited);
+  for (const VideoPacket& packet : host.packets(2, units().at(0))) receiver->deliver(packet);
+  queue->runUntilIdle();
+  EXPECT_EQ(firstFrames.size(), 2u);
+  EXPECT_EQ(firstFrames.back(), awaited);
+}
+
+TEST_F(ReceiverStreamSessionHardening, AFramePathStepThatThrowsEndsTheSessionWithAClearError) {
+  bool thrown = false;
+  session->onFirstFrameEnqueued = [&](const Uuid&) {
+    thrown = true;
+    throw std::runtime_error("a future check that throws");
+  };
+  for (const VideoPacket& packet : host.packets(1, units().at(0))) receiver->deliver(packet);
+  EXPECT_NO_THROW(queue->runUntilIdle());
+  EXPECT_TRUE(thrown);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], ReceiverStreamSessionError(ReceiverStreamError::framePathFailed));
+  EXPECT_STREQ(Failure<ReceiverStreamError>(ReceiverStreamError::framePathFailed).what(),
+               "영상 처리 중 내부 오류가 발생했습니다.");
+}
+
+}  // namespace
+}  // namespace quorvex
