@@ -176,7 +176,7 @@ TEST(JsonSettingsStoreHostileFiles, ADeeplyNestedOrHugeFileIsSetAsideAndLaterWri
     EXPECT_FALSE(settings.contains("a"));
     EXPECT_FALSE(settings.contains("Name"));
     settings.setString("Name", "수신기");
-    EXPECT_TRUE(settings.lastWriteSucceeded());
+    EXPECT_EQ(settings.writeFailure(), std::nullopt);
     EXPECT_EQ(JsonSettingsStore(scratch.path()).string("Name"), "수신기");
     EXPECT_TRUE(fs::exists(scratch.path() / "settings.json.unreadable"));
   }

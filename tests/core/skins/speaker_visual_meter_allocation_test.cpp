@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "core/skins/material_skin_recommendation.h"
 #include "core/skins/speaker_visual_envelope_follower.h"
 #include "core/skins/speaker_visual_signal_meter.h"
 
@@ -119,6 +120,23 @@ TEST(SpeakerVisualSignalMeterAllocation, AMillionFramesAllocateNothing) {
   }
   EXPECT_EQ(count.stop(), 0u);
   EXPECT_GT(loudest, 0.5f);
+}
+
+// The skin analysis is fed once per visual frame from the same path.
+TEST(MaterialSkinAnalysisAccumulatorAllocation, AnHourOfFramesAllocatesNothing) {
+  MaterialSkinAnalysisAccumulator accumulator;
+  const ProgramAudioVisualLevel level{0.3f, 0.8f, 0.6f, 0.7f, 0.3f, 0.2f, 0.1f, 0.05f, 0.3f, 0.3f, 0.4f, 0.2f, 0.4f,
+                                      true};
+  double bass = 0;
+
+  AllocationCount count;
+  for (int frame = 0; frame < 60 * 60 * 30; ++frame) {
+    if (auto features = accumulator.update(frame % 97 == 0 ? ProgramAudioVisualLevel::silent : level, 1.0 / 30)) {
+      bass = features->bassEnergy;
+    }
+  }
+  EXPECT_EQ(count.stop(), 0u);
+  EXPECT_GT(bass, 0.5);
 }
 
 }  // namespace
