@@ -28,7 +28,15 @@ std::optional<bool> readBoolean(const nlohmann::json& values, std::string_view k
 }  // namespace
 
 JsonSettingsStore::JsonSettingsStore(std::filesystem::path directory) : directory_(directoryFor(std::move(directory))) {
-  directory_.prepare();
+  try {
+    directory_.prepare();
+  } catch (const Failure<PrivateFilesError>& failure) {
+    // A folder that cannot be made (a read-only or blocked configuration
+    // directory) leaves the settings in memory, and every write says why it
+    // failed. A folder that another user could have planted is refused.
+    if (failure.error().kind != PrivateFilesError::Kind::unusable) throw;
+    return;
+  }
   Bytes content;
   switch (directory_.read({}, kFileName, content, maximumFileBytes)) {
     case FileStatus::ok:
