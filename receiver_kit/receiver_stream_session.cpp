@@ -10,6 +10,7 @@
 
 #include "core/video/stream_resource_state.h"
 #include "transport/connection_policy.h"
+#include "transport/framed_video_transport.h"
 #include "transport/video_datagram_receiver.h"
 
 namespace quorvex {
@@ -19,7 +20,8 @@ ReceiverStreamSession::ReceiverStreamSession(const platform::SymmetricKey& frame
                                              std::uint16_t expectedStreamID,
                                              std::shared_ptr<SampleBufferVideoRenderer> renderer,
                                              std::shared_ptr<platform::Executor> queue,
-                                             std::shared_ptr<VideoPacketReceiving> packetReceiver)
+                                             std::shared_ptr<VideoPacketReceiving> packetReceiver,
+                                             bool receiverChecksTags)
     : queue_(std::move(queue)),
       packetReceiver_(std::move(packetReceiver)),
       reassembler_(ReceiverStreamSessionLimits::maximumPendingFrames, ReceiverStreamSessionLimits::maximumFrameBytes),
@@ -27,6 +29,7 @@ ReceiverStreamSession::ReceiverStreamSession(const platform::SymmetricKey& frame
       packetAuthenticator_(std::move(packetAuthenticator)),
       renderer_(std::move(renderer)),
       expectedStreamID_(expectedStreamID),
+      receiverChecksTags_(receiverChecksTags),
       statisticsStartedAtNanoseconds_(queue_->clock().nowNanoseconds()) {}
 
 std::shared_ptr<ReceiverStreamSession> ReceiverStreamSession::create(
@@ -35,7 +38,17 @@ std::shared_ptr<ReceiverStreamSession> ReceiverStreamSession::create(
     std::shared_ptr<platform::Executor> queue, std::shared_ptr<VideoPacketReceiving> packetReceiver) {
   return installed(std::shared_ptr<ReceiverStreamSession>(
       new ReceiverStreamSession(frameKey, std::move(packetAuthenticator), expectedStreamID, std::move(renderer),
-                                std::move(queue), std::move(packetReceiver))));
+                                std::move(queue), std::move(packetReceiver), false)));
+}
+
+VideoPacketValidator ReceiverStreamSession::packetFilter(std::uint16_t expectedStreamID,
+                                                         const VideoPacketAuthenticator& packetAuthenticator) {
+  // Checked on the receiver's queue, so that a foreign flow cannot take the
+  // receiver over with packets the session would drop anyway; the session
+  // then trusts what this filter let through and does not check the tag again.
+  return [expectedStreamID, authenticator = packetAuthenticator](const VideoPacket& packet) {
+    return packet.header.streamID == expectedStreamID && authenticator.verify(packet);
+  };
 }
 
 std::shared_ptr<ReceiverStreamSession> ReceiverStreamSession::createOnNetwork(
@@ -43,14 +56,21 @@ std::shared_ptr<ReceiverStreamSession> ReceiverStreamSession::createOnNetwork(
     std::uint16_t expectedStreamID, std::shared_ptr<SampleBufferVideoRenderer> renderer,
     std::shared_ptr<platform::Executor> queue, platform::IoContextPool& pool, ConnectionPolicy policy,
     std::optional<std::string> expectedRemoteHost) {
-  // Checked on the receiver's queue as well, so that a foreign flow cannot
-  // take the receiver over with packets the session would drop anyway.
-  VideoPacketValidator validator = [expectedStreamID, authenticator = packetAuthenticator](const VideoPacket& packet) {
-    return packet.header.streamID == expectedStreamID && authenticator.verify(packet);
-  };
-  auto receiver = VideoDatagramReceiver::create(pool, policy, std::move(expectedRemoteHost), std::move(validator));
-  return create(frameKey, std::move(packetAuthenticator), expectedStreamID, std::move(renderer), std::move(queue),
-                std::move(receiver));
+  auto receiver = VideoDatagramReceiver::create(pool, policy, std::move(expectedRemoteHost),
+                                                packetFilter(expectedStreamID, packetAuthenticator));
+  return installed(std::shared_ptr<ReceiverStreamSession>(
+      new ReceiverStreamSession(frameKey, std::move(packetAuthenticator), expectedStreamID, std::move(renderer),
+                                std::move(queue), std::move(receiver), true)));
+}
+
+std::shared_ptr<ReceiverStreamSession> ReceiverStreamSession::createOnTunnel(
+    const platform::SymmetricKey& frameKey, VideoPacketAuthenticator packetAuthenticator,
+    std::uint16_t expectedStreamID, std::shared_ptr<SampleBufferVideoRenderer> renderer,
+    std::shared_ptr<platform::Executor> queue, platform::IoContextPool& pool, std::uint16_t port) {
+  auto receiver = FramedVideoReceiver::create(pool, port, packetFilter(expectedStreamID, packetAuthenticator));
+  return installed(std::shared_ptr<ReceiverStreamSession>(
+      new ReceiverStreamSession(frameKey, std::move(packetAuthenticator), expectedStreamID, std::move(renderer),
+                                std::move(queue), std::move(receiver), true)));
 }
 
 std::shared_ptr<ReceiverStreamSession> ReceiverStreamSession::installed(std::shared_ptr<ReceiverStreamSession> session) {
@@ -66,10 +86,12 @@ std::shared_ptr<ReceiverStreamSession> ReceiverStreamSession::installed(std::sha
   };
   // The hop holds the queue, not the session, so that the receiver's thread
   // never ends up destroying the session that owns the receiver.
-  receiver.onPacket = [weak, queue = session->queue_](VideoPacket packet) {
+  receiver.onPackets = [weak, queue = session->queue_](std::vector<VideoPacket>& packets) {
     if (weak.expired()) return;
-    queue->post([weak, packet = std::move(packet)] {
-      if (const auto strong = weak.lock()) strong->handlePacket(packet);
+    queue->post([weak, packets = std::move(packets)] {
+      const auto strong = weak.lock();
+      if (!strong) return;
+      for (const VideoPacket& packet : packets) strong->handlePacket(packet);
     });
   };
   return session;

@@ -243,11 +243,59 @@ void ControlConnection::cancel(TimerSlot& slot) {
   slot.reset();
 }
 
+void ControlConnection::restart(IdleTimer ControlConnection::*timer, std::optional<double> seconds,
+                                void (*onExpiry)(ControlConnection&)) {
+  IdleTimer& idle = this->*timer;
+  if (isTerminal_) return;
+  const auto delay = timerDelayNanoseconds(seconds);
+  if (!delay) {
+    stop(idle);
+    return;
+  }
+  const std::uint64_t now = nowNanoseconds();
+  idle.deadline = *delay > std::numeric_limits<std::uint64_t>::max() - now ? std::numeric_limits<std::uint64_t>::max()
+                                                                            : now + *delay;
+  // An armed timer due no later than the deadline wakes in time to re-arm.
+  if (idle.armed && idle.armedFor <= *idle.deadline) return;
+  cancel(idle.armed);
+  armIdle(timer, *delay, onExpiry);
+}
+
+void ControlConnection::armIdle(IdleTimer ControlConnection::*timer, std::uint64_t delay,
+                                void (*onExpiry)(ControlConnection&)) {
+  IdleTimer& idle = this->*timer;
+  const std::uint64_t now = nowNanoseconds();
+  idle.armedFor = delay > std::numeric_limits<std::uint64_t>::max() - now ? std::numeric_limits<std::uint64_t>::max()
+                                                                          : now + delay;
+  idle.armed = queue_->postAfter(delay, [weak = weak_from_this(), timer, onExpiry] {
+    const auto self = weak.lock();
+    if (!self) return;
+    IdleTimer& fired = self.get()->*timer;
+    fired.armed.reset();
+    if (!fired.deadline || self->isTerminal_) return;
+    const std::uint64_t firedAt = self->nowNanoseconds();
+    if (firedAt < *fired.deadline) {
+      self->armIdle(timer, *fired.deadline - firedAt, onExpiry);
+      return;
+    }
+    fired.deadline.reset();
+    onExpiry(*self);
+  });
+}
+
+void ControlConnection::stop(IdleTimer& timer) {
+  // The armed timer is left to fire and find nothing to do, so that a
+  // restart soon after needs no new one.
+  timer.deadline.reset();
+}
+
 void ControlConnection::cancelAllTimers() {
   cancel(connectionReadyTimer_);
   cancel(handshakeTimer_);
-  cancel(frameReadTimer_);
-  cancel(establishedReadTimer_);
+  stop(frameReadTimer_);
+  cancel(frameReadTimer_.armed);
+  stop(establishedReadTimer_);
+  cancel(establishedReadTimer_.armed);
   cancel(heartbeatTimer_);
   cancel(gracefulCloseTimer_);
   pendingHeartbeats_.clear();
@@ -384,7 +432,7 @@ void ControlConnection::handleReceived(const Bytes& data, bool isComplete,
                                        const std::optional<platform::NetworkError>& error) {
   if (isTerminal_) return;
   if (error) {
-    cancel(frameReadTimer_);
+    stop(frameReadTimer_);
     failOnce(*error);
     return;
   }
@@ -399,7 +447,7 @@ void ControlConnection::handleReceived(const Bytes& data, bool isComplete,
   switch (step.kind) {
     case ControlFrameReader::Step::Kind::needMore:
       if (isComplete) {
-        cancel(frameReadTimer_);
+        stop(frameReadTimer_);
         failOnce(ControlConnectionError::connectionClosed);
         return;
       }
@@ -413,7 +461,7 @@ void ControlConnection::handleReceived(const Bytes& data, bool isComplete,
       readNextChunk();
       return;
     case ControlFrameReader::Step::Kind::bodyComplete:
-      cancel(frameReadTimer_);
+      stop(frameReadTimer_);
       if (isHandshakeInProgress() && isSealedFrameBody(step.body)) {
         // The peer switched first: its first sealed frame overtook our own
         // switch, which the handshake is about to make. Reading waits for it.
@@ -453,13 +501,13 @@ void ControlConnection::deliver(const ControlMessage& message) {
 }
 
 void ControlConnection::armFrameReadTimer() {
-  arm(&ControlConnection::frameReadTimer_, timeouts_.frameReadIdle,
-      [](ControlConnection& self) { self.failOnce(ControlConnectionError::readTimedOut); });
+  restart(&ControlConnection::frameReadTimer_, timeouts_.frameReadIdle,
+          [](ControlConnection& self) { self.failOnce(ControlConnectionError::readTimedOut); });
 }
 
 void ControlConnection::armEstablishedReadTimer() {
-  arm(&ControlConnection::establishedReadTimer_, timeouts_.establishedReadIdle,
-      [](ControlConnection& self) { self.failOnce(ControlConnectionError::establishedReadIdleTimedOut); });
+  restart(&ControlConnection::establishedReadTimer_, timeouts_.establishedReadIdle,
+          [](ControlConnection& self) { self.failOnce(ControlConnectionError::establishedReadIdleTimedOut); });
 }
 
 }  // namespace quorvex

@@ -173,6 +173,20 @@ class ControlConnection final : public std::enable_shared_from_this<ControlConne
   // timer is cancelled or armed again first. Nothing is armed once terminal.
   void arm(TimerSlot ControlConnection::*slot, std::optional<double> seconds, void (*onFiring)(ControlConnection&));
   static void cancel(TimerSlot& slot);
+
+  // A read timeout that every frame restarts. Restarting only moves the
+  // deadline: the one timer armed, when it fires early, arms itself again
+  // for the rest, so a busy channel does not make and cancel a timer for
+  // every frame.
+  struct IdleTimer {
+    std::optional<std::uint64_t> deadline;  // none while stopped
+    TimerSlot armed;
+    std::uint64_t armedFor = 0;
+  };
+  void restart(IdleTimer ControlConnection::*timer, std::optional<double> seconds,
+               void (*onExpiry)(ControlConnection&));
+  void armIdle(IdleTimer ControlConnection::*timer, std::uint64_t delay, void (*onExpiry)(ControlConnection&));
+  static void stop(IdleTimer& timer);
   void cancelAllTimers();
   void clear();
   void failOnce(const ControlChannelFailure& failure);
@@ -223,8 +237,8 @@ class ControlConnection final : public std::enable_shared_from_this<ControlConne
   bool isClosing_ = false;
   TimerSlot connectionReadyTimer_;
   TimerSlot handshakeTimer_;
-  TimerSlot frameReadTimer_;
-  TimerSlot establishedReadTimer_;
+  IdleTimer frameReadTimer_;
+  IdleTimer establishedReadTimer_;
   TimerSlot heartbeatTimer_;
   TimerSlot gracefulCloseTimer_;
   std::uint64_t heartbeatSequence_ = 0;
