@@ -292,8 +292,7 @@ void ControlConnection::stop(IdleTimer& timer) {
 void ControlConnection::cancelAllTimers() {
   cancel(connectionReadyTimer_);
   cancel(handshakeTimer_);
-  stop(frameReadTimer_);
-  cancel(frameReadTimer_.armed);
+  cancel(frameReadTimer_);
   stop(establishedReadTimer_);
   cancel(establishedReadTimer_.armed);
   cancel(heartbeatTimer_);
@@ -432,7 +431,7 @@ void ControlConnection::handleReceived(const Bytes& data, bool isComplete,
                                        const std::optional<platform::NetworkError>& error) {
   if (isTerminal_) return;
   if (error) {
-    stop(frameReadTimer_);
+    cancel(frameReadTimer_);
     failOnce(*error);
     return;
   }
@@ -447,7 +446,7 @@ void ControlConnection::handleReceived(const Bytes& data, bool isComplete,
   switch (step.kind) {
     case ControlFrameReader::Step::Kind::needMore:
       if (isComplete) {
-        stop(frameReadTimer_);
+        cancel(frameReadTimer_);
         failOnce(ControlConnectionError::connectionClosed);
         return;
       }
@@ -461,7 +460,7 @@ void ControlConnection::handleReceived(const Bytes& data, bool isComplete,
       readNextChunk();
       return;
     case ControlFrameReader::Step::Kind::bodyComplete:
-      stop(frameReadTimer_);
+      cancel(frameReadTimer_);
       if (isHandshakeInProgress() && isSealedFrameBody(step.body)) {
         // The peer switched first: its first sealed frame overtook our own
         // switch, which the handshake is about to make. Reading waits for it.
@@ -501,8 +500,8 @@ void ControlConnection::deliver(const ControlMessage& message) {
 }
 
 void ControlConnection::armFrameReadTimer() {
-  restart(&ControlConnection::frameReadTimer_, timeouts_.frameReadIdle,
-          [](ControlConnection& self) { self.failOnce(ControlConnectionError::readTimedOut); });
+  arm(&ControlConnection::frameReadTimer_, timeouts_.frameReadIdle,
+      [](ControlConnection& self) { self.failOnce(ControlConnectionError::readTimedOut); });
 }
 
 void ControlConnection::armEstablishedReadTimer() {

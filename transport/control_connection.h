@@ -174,10 +174,10 @@ class ControlConnection final : public std::enable_shared_from_this<ControlConne
   void arm(TimerSlot ControlConnection::*slot, std::optional<double> seconds, void (*onFiring)(ControlConnection&));
   static void cancel(TimerSlot& slot);
 
-  // A read timeout that every frame restarts. Restarting only moves the
-  // deadline: the one timer armed, when it fires early, arms itself again
-  // for the rest, so a busy channel does not make and cancel a timer for
-  // every frame.
+  // The established-read timeout, which every frame restarts. Restarting
+  // only moves the deadline: the one timer armed, when it fires early, arms
+  // itself again for the rest, so a busy channel does not make and cancel a
+  // timer for every frame.
   struct IdleTimer {
     std::optional<std::uint64_t> deadline;  // none while stopped
     TimerSlot armed;
@@ -237,7 +237,7 @@ class ControlConnection final : public std::enable_shared_from_this<ControlConne
   bool isClosing_ = false;
   TimerSlot connectionReadyTimer_;
   TimerSlot handshakeTimer_;
-  IdleTimer frameReadTimer_;
+  TimerSlot frameReadTimer_;
   IdleTimer establishedReadTimer_;
   TimerSlot heartbeatTimer_;
   TimerSlot gracefulCloseTimer_;
