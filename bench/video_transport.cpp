@@ -170,6 +170,11 @@ void VideoTransportLoopback(benchmark::State& state, int busyThreads) {
   VideoFrameReassembler reassembler(8, maximumVideoFrameBytes);
   std::atomic<std::uint64_t> packetsReceived{0};
   std::atomic<std::uint64_t> framesDelivered{0};
+  // Per frame sent, the packets of it that arrived: the sender drops whole
+  // frames when it falls behind (until the next key frame), and those are
+  // the host's losses, not the receiver's.
+  std::vector<std::atomic<std::uint32_t>> arrivedOfFrame(static_cast<std::size_t>(durationSeconds) * framesPerSecond *
+                                                         4);
   auto receiver = VideoDatagramReceiver::create(
       receiverPool, ConnectionPolicy::automatic, "127.0.0.1",
       [&stream](const VideoPacket& packet) { return stream.accepts(packet); }, receiverQueue);
@@ -178,6 +183,9 @@ void VideoTransportLoopback(benchmark::State& state, int busyThreads) {
   receiver->onPackets = [&](std::vector<VideoPacket>& packets) {
     packetsReceived += packets.size();
     for (const VideoPacket& packet : packets) {
+      if (packet.header.frameSequence < arrivedOfFrame.size()) {
+        arrivedOfFrame[packet.header.frameSequence].fetch_add(1, std::memory_order_relaxed);
+      }
       try {
         if (reassembler.ingest(packet)) framesDelivered++;
       } catch (const std::exception&) {
@@ -193,11 +201,33 @@ void VideoTransportLoopback(benchmark::State& state, int busyThreads) {
     const CompetingThreads competing(busyThreads);
     const std::uint64_t cpuBefore = receiverQueue->sync(threadCpuNanoseconds);
     sendFrames(stream, static_cast<std::uint16_t>(port.load()), sent);
+    // A receiver that fell behind is still catching up: what it takes late
+    // is late, not lost.
+    for (std::uint64_t seen = packetsReceived.load(), quietRounds = 0; quietRounds < 5;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const std::uint64_t now = packetsReceived.load();
+      quietRounds = now == seen ? quietRounds + 1 : 0;
+      seen = now;
+    }
     cpuNanoseconds += receiverQueue->sync(threadCpuNanoseconds) - cpuBefore;
   }
   receiver->stop();
   reportCounts(state, stream, sent, static_cast<double>(packetsReceived.load()), cpuNanoseconds);
   state.counters["framesDelivered"] = static_cast<double>(framesDelivered.load());
+  const auto packetsPerFrame = static_cast<double>(
+      stream.packetizer.packetize(stream.frame, stream.streamID, 0, 0, VideoCodec::hevc, false, stream.authenticator)
+          .size());
+  double framesReached = 0;
+  double receivedOfFramesReached = 0;
+  for (const auto& arrived : arrivedOfFrame) {
+    if (arrived.load() == 0) continue;
+    ++framesReached;
+    receivedOfFramesReached += arrived.load();
+  }
+  // Of the frames that left the sender (at least one packet of theirs came),
+  // the packets that never came.
+  state.counters["framesNeverSent"] = static_cast<double>(sent.frames) - framesReached;
+  state.counters["packetsLostInReceive"] = framesReached * packetsPerFrame - receivedOfFramesReached;
 }
 
 // The floor: a thread of its own that takes the same datagrams 16 at a time
