@@ -1,5 +1,6 @@
 #include "transport/control_connection.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -305,6 +306,7 @@ void ControlConnection::clear() {
   outboundBuffer_.removeAll();
   isOutboundSendInFlight_ = false;
   heldSealedFrameBody_.reset();
+  heldInput_.clear();
 }
 
 void ControlConnection::becomeTerminal() {
@@ -406,7 +408,9 @@ void ControlConnection::enableEncryptionOnQueue(const platform::SymmetricKey& se
   if (heldSealedFrameBody_) {
     const Bytes body = std::move(*heldSealedFrameBody_);
     heldSealedFrameBody_.reset();
-    handleFrameBody(body);
+    const Bytes rest = std::move(heldInput_);
+    heldInput_.clear();
+    if (handleFrameBody(body)) consume(rest, heldInputEndsStream_);
   }
 }
 
@@ -415,7 +419,7 @@ void ControlConnection::enableEncryptionOnQueue(const platform::SymmetricKey& se
 
 void ControlConnection::readNextChunk() {
   if (isTerminal_ || heldSealedFrameBody_) return;
-  connection_->receive(1, frameReader_.missingByteCount(),
+  connection_->receive(1, std::max(frameReader_.missingByteCount(), ControlConnectionLimits::readChunkBytes),
                        [weak = weak_from_this()](Bytes data, bool isComplete,
                                                  std::optional<platform::NetworkError> error) {
                          if (const auto self = weak.lock()) {
@@ -435,40 +439,52 @@ void ControlConnection::handleReceived(const Bytes& data, bool isComplete,
     failOnce(*error);
     return;
   }
-  ByteView input(data);
-  ControlFrameReader::Step step;
-  try {
-    step = frameReader_.consume(input, requiresEncryptedFrames_);
-  } catch (...) {
-    failOnce(ControlChannelFailure(std::current_exception()));
-    return;
-  }
-  switch (step.kind) {
-    case ControlFrameReader::Step::Kind::needMore:
-      if (isComplete) {
-        cancel(frameReadTimer_);
-        failOnce(ControlConnectionError::connectionClosed);
+  consume(data, isComplete);
+}
+
+void ControlConnection::consume(ByteView input, bool streamEnded) {
+  while (!isTerminal_) {
+    ControlFrameReader::Step step;
+    try {
+      step = frameReader_.consume(input, requiresEncryptedFrames_);
+    } catch (...) {
+      failOnce(ControlChannelFailure(std::current_exception()));
+      return;
+    }
+    switch (step.kind) {
+      case ControlFrameReader::Step::Kind::lengthAccepted:
+        continue;
+      case ControlFrameReader::Step::Kind::needMore:
+        // All of `input` is taken.
+        if (streamEnded) {
+          cancel(frameReadTimer_);
+          failOnce(ControlConnectionError::connectionClosed);
+          return;
+        }
+        // Silence is measured inside a frame only, from its last byte; the
+        // wait for the next frame's first byte belongs to the handshake and
+        // established timers.
+        if (frameReader_.isInsideFrame()) {
+          armFrameReadTimer();
+        } else {
+          cancel(frameReadTimer_);
+        }
+        readNextChunk();
         return;
-      }
-      // Silence is measured inside a frame only; the wait for the next
-      // frame's first byte belongs to the handshake and established timers.
-      if (frameReader_.isInsideFrame()) armFrameReadTimer();
-      readNextChunk();
-      return;
-    case ControlFrameReader::Step::Kind::lengthAccepted:
-      armFrameReadTimer();
-      readNextChunk();
-      return;
-    case ControlFrameReader::Step::Kind::bodyComplete:
-      cancel(frameReadTimer_);
-      if (isHandshakeInProgress() && isSealedFrameBody(step.body)) {
-        // The peer switched first: its first sealed frame overtook our own
-        // switch, which the handshake is about to make. Reading waits for it.
-        heldSealedFrameBody_ = std::move(step.body);
-        return;
-      }
-      handleFrameBody(step.body);
-      return;
+      case ControlFrameReader::Step::Kind::bodyComplete:
+        if (isHandshakeInProgress() && isSealedFrameBody(step.body)) {
+          // The peer switched first: its first sealed frame overtook our own
+          // switch, which the handshake is about to make. Reading waits for
+          // it, and so does what came after the frame.
+          cancel(frameReadTimer_);
+          heldSealedFrameBody_ = std::move(step.body);
+          heldInput_.assign(input.begin(), input.end());
+          heldInputEndsStream_ = streamEnded;
+          return;
+        }
+        if (!handleFrameBody(step.body)) return;
+        continue;
+    }
   }
 }
 
@@ -476,17 +492,17 @@ bool ControlConnection::isHandshakeInProgress() const {
   return !isTerminal_ && !requiresEncryptedFrames_ && handshakeTimer_.has_value();
 }
 
-void ControlConnection::handleFrameBody(const Bytes& body) {
+bool ControlConnection::handleFrameBody(const Bytes& body) {
   std::optional<ControlMessage> message;
   try {
     message = decodeFrameBody(body, requiresEncryptedFrames_, receiveCipher_, payloadCodec_);
   } catch (...) {
     failOnce(ControlChannelFailure(std::current_exception()));
-    return;
+    return false;
   }
   armEstablishedReadTimer();
   deliver(*message);
-  readNextChunk();
+  return !isTerminal_;
 }
 
 void ControlConnection::deliver(const ControlMessage& message) {

@@ -42,6 +42,9 @@ struct ControlConnectionLimits {
   static constexpr std::size_t maximumPendingHeartbeats = 4;
   // Longer round trips say nothing useful about the link and are not reported.
   static constexpr double maximumRoundTripMilliseconds = 60'000;
+  // A read takes what has arrived up to this much, or the rest of a longer
+  // frame: a frame that arrived whole is read once, length and body together.
+  static constexpr std::size_t readChunkBytes = 4096;
 };
 
 // What a connection reports to its owner. `failureDescription` is the
@@ -210,7 +213,11 @@ class ControlConnection final : public std::enable_shared_from_this<ControlConne
   void readNextChunk();
   void handleReceived(const Bytes& data, bool isComplete, const std::optional<platform::NetworkError>& error);
   bool isHandshakeInProgress() const;
-  void handleFrameBody(const Bytes& body);
+  // Every frame in `input`, in order, then the next read; stops at a failure
+  // or at a frame held for the switch, keeping what follows it.
+  void consume(ByteView input, bool streamEnded);
+  // False when the body failed the connection.
+  bool handleFrameBody(const Bytes& body);
   void deliver(const ControlMessage& message);
   void armFrameReadTimer();
   void armEstablishedReadTimer();
@@ -249,6 +256,9 @@ class ControlConnection final : public std::enable_shared_from_this<ControlConne
   // The peer's first sealed frame when it overtook our own switch to
   // encryption during the handshake; reading waits until the switch.
   std::optional<Bytes> heldSealedFrameBody_;
+  // The bytes read after the held frame, and whether the stream ended there.
+  Bytes heldInput_;
+  bool heldInputEndsStream_ = false;
 };
 
 }  // namespace quorvex

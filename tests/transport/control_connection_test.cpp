@@ -552,6 +552,30 @@ TEST_F(ControlConnectionPeer, SealedFrameDuringTheHandshakeWaitsForTheSwitch) {
   EXPECT_TRUE(h.events.errors().empty());
 }
 
+// Frames that arrive together are read together: what follows a held frame
+// waits with it, and everything comes out in order after the switch.
+TEST_F(ControlConnectionPeer, FramesReadTogetherWithAHeldOneKeepTheirOrder) {
+  RawPeerHarness h(pool, timeouts());
+  const Bytes plain = h.frameOf(disconnect("plain"));
+  h.encryptPeer();
+  Bytes together = plain;
+  for (const char* text : {"first sealed", "second sealed", "third sealed"}) {
+    const Bytes frame = h.frameOf(disconnect(text));
+    together.insert(together.end(), frame.begin(), frame.end());
+  }
+  h.write(together);
+  ASSERT_TRUE(h.runUntil([&] { return h.events.messages().size() == 1; }));
+  EXPECT_EQ(h.events.messages()[0], disconnect("plain"));
+
+  h.connection->enableEncryption(keyA, keyB, prefixA, prefixB);
+  ASSERT_TRUE(h.runUntil([&] { return h.events.messages().size() == 4; }));
+  EXPECT_EQ(h.events.messages(), (std::vector<ControlMessage>{disconnect("plain"), disconnect("first sealed"),
+                                                              disconnect("second sealed"), disconnect("third sealed")}));
+  h.sendMessage(disconnect("later"));
+  ASSERT_TRUE(h.runUntil([&] { return h.events.messages().size() == 5; }));
+  EXPECT_TRUE(h.events.errors().empty());
+}
+
 TEST_F(ControlConnectionPeer, HeldSealedFrameEndsWithTheHandshakeLimit) {
   RawPeerHarness h(pool, timeouts(180));
   h.encryptPeer();
