@@ -86,6 +86,18 @@ void ControlConnection::hop(std::function<void(ControlConnection&)> work) {
   });
 }
 
+// The network connection delivers its events on the queue it was started
+// with: ours, unless the caller started it. On ours they are handled at once
+// rather than queued again behind later work; every event takes the same way,
+// so they keep their order.
+void ControlConnection::onQueue(platform::Task work) {
+  if (queue_->isCurrent()) {
+    work();
+  } else {
+    queue_->post(std::move(work));
+  }
+}
+
 void ControlConnection::start() {
   hop([](ControlConnection& self) { self.startOnQueue(); });
 }
@@ -159,7 +171,7 @@ void ControlConnection::startOnQueue() {
   hasStarted_ = true;
   connection_->setStateHandler([weak = weak_from_this()](const platform::ConnectionState& state) {
     if (const auto self = weak.lock()) {
-      self->queue_->post([self, state] { self->handleNetworkState(state); });
+      self->onQueue([self, state] { self->handleNetworkState(state); });
     }
   });
   if (!requiresEncryptedFrames_) {
@@ -359,7 +371,7 @@ void ControlConnection::drain() {
   isOutboundSendInFlight_ = true;
   connection_->send(std::move(frame), [weak = weak_from_this()](std::optional<platform::NetworkError> error) {
     if (const auto self = weak.lock()) {
-      self->queue_->post([self, error = std::move(error)] { self->handleSendCompletion(error); });
+      self->onQueue([self, error = std::move(error)] { self->handleSendCompletion(error); });
     }
   });
 }
@@ -423,10 +435,9 @@ void ControlConnection::readNextChunk() {
                        [weak = weak_from_this()](Bytes data, bool isComplete,
                                                  std::optional<platform::NetworkError> error) {
                          if (const auto self = weak.lock()) {
-                           self->queue_->post(
-                               [self, data = std::move(data), isComplete, error = std::move(error)] {
-                                 self->handleReceived(data, isComplete, error);
-                               });
+                           self->onQueue([self, data = std::move(data), isComplete, error = std::move(error)] {
+                             self->handleReceived(data, isComplete, error);
+                           });
                          }
                        });
 }

@@ -210,6 +210,7 @@ class ControlConnection final : public std::enable_shared_from_this<ControlConne
                                std::uint32_t sendNoncePrefix, std::uint32_t receiveNoncePrefix,
                                const std::function<void()>& completion);
 
+  void onQueue(platform::Task work);
   void readNextChunk();
   void handleReceived(const Bytes& data, bool isComplete, const std::optional<platform::NetworkError>& error);
   bool isHandshakeInProgress() const;
