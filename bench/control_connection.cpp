@@ -1,6 +1,7 @@
 // The control channel over loopback once sealed: how many 100-byte messages
 // one connection delivers per second with its one frame in flight, and how
-// long one message and its echo take there and back (p50 and p99 counters).
+// long one message and its echo take there and back (p50 and p99 counters),
+// beside the floor: the same frame's bytes echoed over a plain TCP socket.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,12 +12,19 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "core/codec/json_codec.h"
 #include "platform/serial_queue.h"
 #include "platform/tcp.h"
 #include "transport/control_connection.h"
+#include "transport/control_frame.h"
 
 namespace {
 
@@ -139,6 +147,16 @@ void BM_ControlConnection_SealedThroughput(benchmark::State& state) {
 }
 BENCHMARK(BM_ControlConnection_SealedThroughput)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+void reportPercentiles(benchmark::State& state, std::vector<double>& microseconds) {
+  if (microseconds.empty()) return;
+  std::sort(microseconds.begin(), microseconds.end());
+  const auto percentile = [&](double p) {
+    return microseconds[std::min(microseconds.size() - 1, static_cast<std::size_t>(p * microseconds.size()))];
+  };
+  state.counters["p50_us"] = percentile(0.50);
+  state.counters["p99_us"] = percentile(0.99);
+}
+
 void BM_ControlConnection_SealedRoundTrip(benchmark::State& state) {
   SealedChannel channel(true);
   const ControlMessage message = messageOf100Bytes();
@@ -150,13 +168,87 @@ void BM_ControlConnection_SealedRoundTrip(benchmark::State& state) {
     channel.waitUntilEchoed(++sent);
     microseconds.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
   }
-  std::sort(microseconds.begin(), microseconds.end());
-  const auto percentile = [&](double p) {
-    return microseconds[std::min(microseconds.size() - 1, static_cast<std::size_t>(p * microseconds.size()))];
-  };
-  state.counters["p50_us"] = percentile(0.50);
-  state.counters["p99_us"] = percentile(0.99);
+  reportPercentiles(state, microseconds);
 }
 BENCHMARK(BM_ControlConnection_SealedRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The bytes of one sealed 100-byte message's frame, as the channel sends it.
+std::size_t sealedFrameByteCount() {
+  std::optional<OrderedSessionCipher> cipher(std::in_place, keyFilledWith(1), 1);
+  return makeFrame(messageOf100Bytes(), true, ControlPayloadCodec{}, cipher).size();
+}
+
+bool transfer(int socket, std::uint8_t* bytes, std::size_t count, bool sending) {
+  for (std::size_t done = 0; done < count;) {
+    const ssize_t n = sending ? ::send(socket, bytes + done, count - done, MSG_NOSIGNAL)
+                              : ::recv(socket, bytes + done, count - done, 0);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A plain TCP connection over loopback with Nagle off on both ends, as the
+// channel's own.
+struct LoopbackSocketPair {
+  int near = -1;
+  int far = -1;
+
+  LoopbackSocketPair() {
+    const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listening, 1) != 0 ||
+        ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ::close(listening);
+      return;
+    }
+    near = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (::connect(near, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) far = ::accept(listening, nullptr, nullptr);
+    ::close(listening);
+    const int one = 1;
+    for (int socket : {near, far}) ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  ~LoopbackSocketPair() {
+    for (int socket : {near, far}) {
+      if (socket >= 0) ::close(socket);
+    }
+  }
+};
+
+// The floor of the round trip: the sealed frame's bytes sent, echoed by a
+// thread blocked in recv, and read back, with no framing, sealing or hops.
+void BM_ControlConnection_PlainTcpRoundTripFloor(benchmark::State& state) {
+  LoopbackSocketPair sockets;
+  if (sockets.far < 0) {
+    state.SkipWithError("no loopback TCP connection");
+    return;
+  }
+  const std::size_t byteCount = sealedFrameByteCount();
+  std::thread echo([&sockets, byteCount] {
+    std::vector<std::uint8_t> buffer(byteCount);
+    while (transfer(sockets.far, buffer.data(), byteCount, false) &&
+           transfer(sockets.far, buffer.data(), byteCount, true)) {
+    }
+  });
+  std::vector<std::uint8_t> bytes(byteCount, 0x5a);
+  std::vector<double> microseconds;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!transfer(sockets.near, bytes.data(), byteCount, true) ||
+        !transfer(sockets.near, bytes.data(), byteCount, false)) {
+      state.SkipWithError("the echo stopped");
+      break;
+    }
+    microseconds.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
+  ::shutdown(sockets.near, SHUT_RDWR);
+  echo.join();
+  state.counters["bytes"] = static_cast<double>(byteCount);
+  reportPercentiles(state, microseconds);
+}
+BENCHMARK(BM_ControlConnection_PlainTcpRoundTripFloor)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

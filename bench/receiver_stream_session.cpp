@@ -187,9 +187,9 @@ void ReceiverStreamSessionLoopback(benchmark::State& state) {
   std::atomic<int> port{0};
   session->onReady = [&](std::uint16_t ready) { port = ready; };
   // Stamps each packet before the session's own handler hops to its queue.
-  receiver->onPacket = [deliver = receiver->onPacket, recorder](VideoPacket packet) {
-    recorder->packetArrived(packet.header);
-    deliver(std::move(packet));
+  receiver->onPackets = [deliver = receiver->onPackets, recorder](std::vector<VideoPacket>& packets) {
+    for (const VideoPacket& packet : packets) recorder->packetArrived(packet.header);
+    deliver(packets);
   };
   session->start();
   while (port.load() == 0) std::this_thread::yield();

@@ -101,18 +101,25 @@ int lengthArgument(std::size_t size) {
   return static_cast<int>(size);
 }
 
-CipherContext chachaContext(const SymmetricKey& key, const ChaChaNonce& nonce, ByteView associatedData,
-                            bool encrypt) {
-  // Fetched once: naming the cipher on every call would look it up again each
-  // time, a cost that dominates short records.
+// Fetched once: naming the cipher on every call would look it up again each
+// time, a cost that dominates short records.
+const EVP_CIPHER* chachaCipher() {
   static const EVP_CIPHER* const cipher = checked(EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr));
-  CipherContext context = checked(CipherContext(EVP_CIPHER_CTX_new()));
-  check(EVP_CipherInit_ex2(context.get(), cipher, key.data(), nonce.data(), encrypt ? 1 : 0, nullptr));
+  return cipher;
+}
+
+void chachaAssociate(EVP_CIPHER_CTX* context, ByteView associatedData) {
   int written = 0;
   if (!associatedData.empty()) {
-    check(EVP_CipherUpdate(context.get(), nullptr, &written, associatedData.data(),
-                           lengthArgument(associatedData.size())));
+    check(EVP_CipherUpdate(context, nullptr, &written, associatedData.data(), lengthArgument(associatedData.size())));
   }
+}
+
+CipherContext chachaContext(const SymmetricKey& key, const ChaChaNonce& nonce, ByteView associatedData,
+                            bool encrypt) {
+  CipherContext context = checked(CipherContext(EVP_CIPHER_CTX_new()));
+  check(EVP_CipherInit_ex2(context.get(), chachaCipher(), key.data(), nonce.data(), encrypt ? 1 : 0, nullptr));
+  chachaAssociate(context.get(), associatedData);
   return context;
 }
 
@@ -126,6 +133,36 @@ void chachaRun(EVP_CIPHER_CTX* context, ByteView in, std::span<std::uint8_t> out
     check(EVP_CipherUpdate(context, out.data(), &written, in.data(), lengthArgument(in.size())));
     require(static_cast<std::size_t>(written) == in.size());
   }
+}
+
+ChaChaTag chachaFinishSeal(EVP_CIPHER_CTX* context, ByteView plaintext, std::span<std::uint8_t> ciphertextOut) {
+  chachaRun(context, plaintext, ciphertextOut);
+  int written = 0;
+  check(EVP_CipherFinal_ex(context, nullptr, &written));
+  ChaChaTag tag;
+  check(EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_GET_TAG, static_cast<int>(tag.size()), tag.data()));
+  return tag;
+}
+
+// OpenSSL decrypts before it checks the tag: whatever it wrote is wiped
+// unless the tag authenticates, also when a step throws.
+struct WipeUnlessAuthentic {
+  std::span<std::uint8_t> bytes;
+  bool authentic = false;
+  ~WipeUnlessAuthentic() {
+    if (!authentic) secureWipe(bytes);
+  }
+};
+
+bool chachaFinishOpen(EVP_CIPHER_CTX* context, ByteView ciphertext, const ChaChaTag& tag,
+                      std::span<std::uint8_t> plaintextOut) {
+  chachaRun(context, ciphertext, plaintextOut);
+  check(EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(tag.size()),
+                            const_cast<std::uint8_t*>(tag.data())));
+  int written = 0;
+  const bool authentic = EVP_CipherFinal_ex(context, nullptr, &written) == 1;
+  if (!authentic) ERR_clear_error();
+  return authentic;
 }
 
 Key rawPrivateKey(int type, const SecretArray<32>& raw) {
@@ -319,12 +356,7 @@ ChaChaTag chachaSeal(const SymmetricKey& key, const ChaChaNonce& nonce, ByteView
                      std::span<std::uint8_t> ciphertextOut) {
   requireCipherBuffers(plaintext, ciphertextOut);
   const CipherContext context = chachaContext(key, nonce, associatedData, true);
-  chachaRun(context.get(), plaintext, ciphertextOut);
-  int written = 0;
-  check(EVP_CipherFinal_ex(context.get(), nullptr, &written));
-  ChaChaTag tag;
-  check(EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_GET_TAG, static_cast<int>(tag.size()), tag.data()));
-  return tag;
+  return chachaFinishSeal(context.get(), plaintext, ciphertextOut);
 }
 
 Bytes chachaSealCombined(const SymmetricKey& key, const ChaChaNonce& nonce, ByteView plaintext,
@@ -339,24 +371,58 @@ Bytes chachaSealCombined(const SymmetricKey& key, const ChaChaNonce& nonce, Byte
 bool chachaOpen(const SymmetricKey& key, const ChaChaNonce& nonce, ByteView ciphertext, const ChaChaTag& tag,
                 ByteView associatedData, std::span<std::uint8_t> plaintextOut) {
   requireCipherBuffers(ciphertext, plaintextOut);
-  // OpenSSL decrypts before it checks the tag: whatever it wrote is wiped
-  // unless the tag authenticates, also when a step throws.
-  struct WipeUnlessAuthentic {
-    std::span<std::uint8_t> bytes;
-    bool authentic = false;
-    ~WipeUnlessAuthentic() {
-      if (!authentic) secureWipe(bytes);
-    }
-  } output{plaintextOut};
-
+  WipeUnlessAuthentic output{plaintextOut};
   const CipherContext context = chachaContext(key, nonce, associatedData, false);
-  chachaRun(context.get(), ciphertext, plaintextOut);
-  check(EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_SET_TAG, static_cast<int>(tag.size()),
-                            const_cast<std::uint8_t*>(tag.data())));
-  int written = 0;
-  output.authentic = EVP_CipherFinal_ex(context.get(), nullptr, &written) == 1;
-  if (!output.authentic) ERR_clear_error();
-  return output.authentic;
+  return output.authentic = chachaFinishOpen(context.get(), ciphertext, tag, plaintextOut);
+}
+
+ChaChaCipher::ChaChaCipher(const SymmetricKey& key) : key_(key) {}
+ChaChaCipher::ChaChaCipher(const ChaChaCipher& other) : key_(other.key_) {}
+ChaChaCipher& ChaChaCipher::operator=(const ChaChaCipher& other) {
+  if (this != &other) {
+    key_ = other.key_;
+    sealing_.reset();
+    opening_.reset();
+  }
+  return *this;
+}
+ChaChaCipher::ChaChaCipher(ChaChaCipher&&) noexcept = default;
+ChaChaCipher& ChaChaCipher::operator=(ChaChaCipher&&) noexcept = default;
+ChaChaCipher::~ChaChaCipher() = default;
+
+void ChaChaCipher::ContextDeleter::operator()(evp_cipher_ctx_st* context) const noexcept {
+  // Frees and cleanses the key schedule it holds.
+  EVP_CIPHER_CTX_free(context);
+}
+
+// The context of one direction, keyed on first use; later records set only
+// their nonce, which also resets the authenticator's state.
+EVP_CIPHER_CTX* ChaChaCipher::keyed(Context& slot, bool encrypt) {
+  if (!slot) {
+    Context context(checked(EVP_CIPHER_CTX_new()));
+    check(EVP_CipherInit_ex2(context.get(), chachaCipher(), key_.data(), nullptr, encrypt ? 1 : 0, nullptr));
+    slot = std::move(context);
+  }
+  return slot.get();
+}
+
+ChaChaTag ChaChaCipher::seal(const ChaChaNonce& nonce, ByteView plaintext, ByteView associatedData,
+                             std::span<std::uint8_t> ciphertextOut) {
+  requireCipherBuffers(plaintext, ciphertextOut);
+  EVP_CIPHER_CTX* context = keyed(sealing_, true);
+  check(EVP_CipherInit_ex2(context, nullptr, nullptr, nonce.data(), -1, nullptr));
+  chachaAssociate(context, associatedData);
+  return chachaFinishSeal(context, plaintext, ciphertextOut);
+}
+
+bool ChaChaCipher::open(const ChaChaNonce& nonce, ByteView ciphertext, const ChaChaTag& tag,
+                        ByteView associatedData, std::span<std::uint8_t> plaintextOut) {
+  requireCipherBuffers(ciphertext, plaintextOut);
+  WipeUnlessAuthentic output{plaintextOut};
+  EVP_CIPHER_CTX* context = keyed(opening_, false);
+  check(EVP_CipherInit_ex2(context, nullptr, nullptr, nonce.data(), -1, nullptr));
+  chachaAssociate(context, associatedData);
+  return output.authentic = chachaFinishOpen(context, ciphertext, tag, plaintextOut);
 }
 
 std::optional<Bytes> chachaOpenCombined(const SymmetricKey& key, const ChaChaNonce& nonce, ByteView combined,

@@ -14,6 +14,7 @@
 
 #include "platform/bytes.h"
 
+struct evp_cipher_ctx_st;
 struct evp_mac_ctx_st;
 
 namespace quorvex::platform {
@@ -110,6 +111,36 @@ bool chachaOpen(const SymmetricKey& key, const ChaChaNonce& nonce, ByteView ciph
 // Convenience for ciphertext followed by the 16-byte tag; nullopt when shorter than a tag or forged.
 std::optional<Bytes> chachaOpenCombined(const SymmetricKey& key, const ChaChaNonce& nonce,
                                         ByteView combined, ByteView associatedData);
+
+// ChaCha20-Poly1305 under one key for a run of records, with the rules of
+// chachaSeal and chachaOpen: the key is taken once, so a record costs only its
+// nonce and its bytes. One instance serves one thread at a time; a copy has
+// contexts of its own.
+class ChaChaCipher {
+ public:
+  explicit ChaChaCipher(const SymmetricKey& key);
+  ChaChaCipher(const ChaChaCipher& other);
+  ChaChaCipher& operator=(const ChaChaCipher& other);
+  ChaChaCipher(ChaChaCipher&&) noexcept;
+  ChaChaCipher& operator=(ChaChaCipher&&) noexcept;
+  ~ChaChaCipher();
+
+  ChaChaTag seal(const ChaChaNonce& nonce, ByteView plaintext, ByteView associatedData,
+                 std::span<std::uint8_t> ciphertextOut);
+  bool open(const ChaChaNonce& nonce, ByteView ciphertext, const ChaChaTag& tag, ByteView associatedData,
+            std::span<std::uint8_t> plaintextOut);
+
+ private:
+  struct ContextDeleter {
+    void operator()(evp_cipher_ctx_st* context) const noexcept;
+  };
+  using Context = std::unique_ptr<evp_cipher_ctx_st, ContextDeleter>;
+  evp_cipher_ctx_st* keyed(Context& slot, bool encrypt);
+
+  SymmetricKey key_;
+  Context sealing_;
+  Context opening_;
+};
 
 // X25519 (RFC 7748).
 class X25519PrivateKey {

@@ -43,32 +43,72 @@ constexpr int readsPerTurn = 8;
 constexpr std::size_t sendBatch = 64;
 
 // Datagrams waiting for receives, bounded in count and bytes; the oldest go
-// first.
+// first. A ring, so that a steady stream allocates nothing once it has run a
+// while: the buffers of delivered datagrams come back through recycle() and
+// are filled again by take().
 class InboundQueue {
  public:
   void push(Bytes datagram) {
+    if (count_ == ring_.size()) grow();
     bytes_ += datagram.size();
-    datagrams_.push_back(std::move(datagram));
-    while (datagrams_.size() > UdpLimits::inboundQueueDatagrams || bytes_ > UdpLimits::inboundQueueBytes) {
-      bytes_ -= datagrams_.front().size();
-      datagrams_.pop_front();
+    ring_[(head_ + count_) % ring_.size()] = std::move(datagram);
+    ++count_;
+    while (count_ > UdpLimits::inboundQueueDatagrams || bytes_ > UdpLimits::inboundQueueBytes) {
+      recycle(pop());
     }
   }
-  bool empty() const { return datagrams_.empty(); }
+  bool empty() const { return count_ == 0; }
   Bytes pop() {
-    Bytes datagram = std::move(datagrams_.front());
-    datagrams_.pop_front();
+    Bytes datagram = std::move(ring_[head_]);
+    head_ = (head_ + 1) % ring_.size();
+    --count_;
     bytes_ -= datagram.size();
     return datagram;
   }
+  void popAllInto(std::vector<Bytes>& out) {
+    while (!empty()) out.push_back(pop());
+  }
   void clear() {
-    datagrams_.clear();
-    bytes_ = 0;
+    while (!empty()) pop();
+    spare_.clear();
+  }
+
+  // A buffer holding a copy of `bytes`, reusing a spent one when there is one.
+  Bytes take(ByteView bytes) {
+    Bytes buffer;
+    if (!spare_.empty()) {
+      buffer = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    buffer.assign(bytes.begin(), bytes.end());
+    return buffer;
+  }
+  // Keeps a spent buffer for take(), as long as it is of a size worth keeping.
+  void recycle(Bytes buffer) {
+    if (spare_.size() >= maximumSpareBuffers || buffer.capacity() == 0 ||
+        buffer.capacity() > maximumSpareBufferBytes) {
+      return;
+    }
+    buffer.clear();
+    spare_.push_back(std::move(buffer));
   }
 
  private:
-  std::deque<Bytes> datagrams_;
+  static constexpr std::size_t maximumSpareBuffers = 256;
+  static constexpr std::size_t maximumSpareBufferBytes = 2048;
+
+  void grow() {
+    std::vector<Bytes> larger(std::max<std::size_t>(16, ring_.size() * 2));
+    for (std::size_t i = 0; i < count_; ++i) larger[i] = std::move(ring_[(head_ + i) % ring_.size()]);
+    ring_ = std::move(larger);
+    head_ = 0;
+  }
+
+  std::vector<Bytes> ring_;
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
   std::size_t bytes_ = 0;
+  std::vector<Bytes> spare_;
 };
 
 // A remote endpoint as the demultiplexing key: its address as 16 bytes (IPv4
@@ -221,7 +261,22 @@ struct UdpConnection::Core : SocketCore<UdpConnection::Core, ConnectionState> {
   Phase phase = Phase::idle;
   std::optional<NetworkError> failure;
   std::optional<NetworkError> reportedWaitingError;
-  std::deque<ReceiveCompletion> receives;
+  // A receive of one datagram (single) or of all waiting (batch).
+  struct PendingReceive {
+    ReceiveCompletion single;
+    BatchReceiveCompletion batch;
+    std::vector<Bytes> batchStorage;
+
+    void fail(const NetworkError& error) {
+      if (single) {
+        single({}, false, error);
+      } else {
+        batchStorage.clear();
+        batch(batchStorage, error);
+      }
+    }
+  };
+  std::deque<PendingReceive> receives;
   InboundQueue inbound;
   std::deque<PendingSend> sends;
   bool awaitingWritable = false;
@@ -323,8 +378,8 @@ struct UdpConnection::Core : SocketCore<UdpConnection::Core, ConnectionState> {
   }
 
   void completePending(const NetworkError& error) {
-    std::vector<ReceiveCompletion> receiveCompletions(std::make_move_iterator(receives.begin()),
-                                                      std::make_move_iterator(receives.end()));
+    std::vector<PendingReceive> receiveCompletions(std::make_move_iterator(receives.begin()),
+                                                   std::make_move_iterator(receives.end()));
     receives.clear();
     std::vector<SendCompletion> sendCompletions;
     for (PendingSend& send : sends) sendCompletions.push_back(std::move(send.completion));
@@ -332,8 +387,8 @@ struct UdpConnection::Core : SocketCore<UdpConnection::Core, ConnectionState> {
     inbound.clear();
     if (receiveCompletions.empty() && sendCompletions.empty()) return;
     deliver([receiveCompletions = std::move(receiveCompletions), sendCompletions = std::move(sendCompletions),
-             error] {
-      for (const ReceiveCompletion& completion : receiveCompletions) completion({}, false, error);
+             error]() mutable {
+      for (PendingReceive& completion : receiveCompletions) completion.fail(error);
       for (const SendCompletion& completion : sendCompletions) completion(error);
     });
   }
@@ -357,29 +412,42 @@ struct UdpConnection::Core : SocketCore<UdpConnection::Core, ConnectionState> {
 
   bool takesDatagrams() const { return phase != Phase::cancelled && phase != Phase::failed; }
 
-  // A datagram for this connection (from the listener, or read below).
-  void arrive(Bytes datagram) {
+  // A datagram for this connection (from the listener, or read below). Its
+  // receives are matched by flushArrivals(), once per run of arrivals, so
+  // that a batch receive takes the whole run.
+  void arrive(ByteView datagram) {
     if (!takesDatagrams()) return;
-    inbound.push(std::move(datagram));
-    matchReceives();
+    inbound.push(inbound.take(datagram));
   }
 
-  void addReceive(ReceiveCompletion completion) {
+  void addReceive(PendingReceive receive) {
     if (phase == Phase::cancelled || phase == Phase::failed) {
       const NetworkError error = phase == Phase::failed ? *failure : cancelledError();
-      deliver([completion = std::move(completion), error] { completion({}, false, error); });
+      deliver([receive = std::move(receive), error]() mutable { receive.fail(error); });
       return;
     }
-    receives.push_back(std::move(completion));
+    if (receive.batch) {
+      for (Bytes& buffer : receive.batchStorage) inbound.recycle(std::move(buffer));
+      receive.batchStorage.clear();
+    }
+    receives.push_back(std::move(receive));
     matchReceives();
   }
 
   void matchReceives() {
     if (!isOpen()) return;
     while (!receives.empty() && !inbound.empty()) {
-      deliver([completion = std::move(receives.front()), datagram = inbound.pop()]() mutable {
-        completion(std::move(datagram), true, std::nullopt);
-      });
+      PendingReceive& receive = receives.front();
+      if (receive.single) {
+        deliver([completion = std::move(receive.single), datagram = inbound.pop()]() mutable {
+          completion(std::move(datagram), true, std::nullopt);
+        });
+      } else {
+        inbound.popAllInto(receive.batchStorage);
+        deliver([completion = std::move(receive.batch), datagrams = std::move(receive.batchStorage)]() mutable {
+          completion(datagrams, std::nullopt);
+        });
+      }
       receives.pop_front();
     }
   }
@@ -388,7 +456,7 @@ struct UdpConnection::Core : SocketCore<UdpConnection::Core, ConnectionState> {
   // receive waiting, if any.
   void receiveFailed(NetworkError error) {
     if (receives.empty() || !isOpen()) return;
-    deliver([completion = std::move(receives.front()), error = std::move(error)] { completion({}, false, error); });
+    deliver([receive = std::move(receives.front()), error = std::move(error)]() mutable { receive.fail(error); });
     receives.pop_front();
   }
 
@@ -406,12 +474,15 @@ struct UdpConnection::Core : SocketCore<UdpConnection::Core, ConnectionState> {
       const ssize_t count = ::recv(socket->native_handle(), readBuffer.data(), readBuffer.size(), MSG_DONTWAIT);
       if (count < 0) {
         if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        // The datagrams before the error go first, in order.
+        matchReceives();
         receiveFailed(NetworkError::posix(errno));
         continue;
       }
-      arrive(Bytes(readBuffer.begin(), readBuffer.begin() + count));
+      arrive(ByteView(readBuffer.data(), static_cast<std::size_t>(count)));
     }
+    matchReceives();
   }
 
   void addSends(std::vector<PendingSend> batch) {
@@ -511,7 +582,13 @@ void UdpConnection::start(std::shared_ptr<Executor> queue) {
 
 void UdpConnection::receiveMessage(ReceiveCompletion completion) {
   core_->onStrand([core = core_, completion = std::move(completion)]() mutable {
-    core->addReceive(std::move(completion));
+    core->addReceive(Core::PendingReceive{std::move(completion), nullptr, {}});
+  });
+}
+
+void UdpConnection::receiveMessages(std::vector<Bytes> spent, BatchReceiveCompletion completion) {
+  core_->onStrand([core = core_, spent = std::move(spent), completion = std::move(completion)]() mutable {
+    core->addReceive(Core::PendingReceive{nullptr, std::move(completion), std::move(spent)});
   });
 }
 
@@ -569,6 +646,8 @@ struct UdpListener::Core final : ListenerCore<UdpConnection> {
   const ListenerBinding<Udp> binding;
   const bool checksInterfaces;
   std::unordered_map<FlowKey, std::weak_ptr<UdpConnection::Core>, FlowKeyHash> flows;
+  // The flows that took datagrams in the current run of reads.
+  std::vector<std::shared_ptr<UdpConnection::Core>> arrived;
   // Whether the parameters allow each interface index seen, so that the
   // system's interface tables are read once per interface, not per datagram.
   std::unordered_map<unsigned, bool> allowedInterfaces;
@@ -688,8 +767,20 @@ struct UdpListener::Core final : ListenerCore<UdpConnection> {
         continue;
       }
       for (int i = 0; i < count; ++i) dispatch(messages[i], slots[i].data);
+      flushArrivals();
       if (static_cast<std::size_t>(count) < receiveBatch) return;
     }
+  }
+
+  // The flows that took datagrams in this run have their receives matched
+  // now, once each.
+  void flushArrivals() {
+    for (const std::shared_ptr<UdpConnection::Core>& flow : arrived) flow->matchReceives();
+    arrived.clear();
+  }
+
+  void noteArrival(const std::shared_ptr<UdpConnection::Core>& flow) {
+    if (std::find(arrived.begin(), arrived.end(), flow) == arrived.end()) arrived.push_back(flow);
   }
 
   bool allowsArrival(const msghdr& header) {
@@ -704,13 +795,14 @@ struct UdpListener::Core final : ListenerCore<UdpConnection> {
     if ((header.msg_flags & MSG_TRUNC) != 0) return;
     if (checksInterfaces && !allowsArrival(header)) return;
     const Udp::endpoint source = endpointOf(*static_cast<const sockaddr_storage*>(header.msg_name), header.msg_namelen);
-    Bytes datagram(data.begin(), data.begin() + message.msg_len);
+    const ByteView datagram(data.data(), message.msg_len);
     const FlowKey key = flowKeyOf(source);
     if (auto found = flows.find(key); found != flows.end()) {
       // A flow that has ended no longer takes datagrams: its endpoint starts
       // a new one.
-      if (const std::shared_ptr<UdpConnection::Core> flow = found->second.lock(); flow && flow->takesDatagrams()) {
-        flow->arrive(std::move(datagram));
+      if (std::shared_ptr<UdpConnection::Core> flow = found->second.lock(); flow && flow->takesDatagrams()) {
+        flow->arrive(datagram);
+        noteArrival(flow);
         return;
       }
       flows.erase(found);
@@ -718,7 +810,7 @@ struct UdpListener::Core final : ListenerCore<UdpConnection> {
     if (flows.size() >= UdpLimits::maximumFlows) return;
     auto flow = std::make_shared<UdpConnection::Core>(strand, socket, parameters, rawAddressOf(source),
                                                       std::weak_ptr<Core>(sharedCore()), key);
-    flow->arrive(std::move(datagram));
+    flow->arrive(datagram);
     flows.emplace(key, flow);
     handOver(std::shared_ptr<UdpConnection>(new UdpConnection(hostPortOf(source), std::move(flow))));
   }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/bytes.h"
 #include "platform/executor.h"
@@ -58,6 +59,10 @@ class UdpConnection {
   // One whole datagram, always complete, or an error and no data.
   using ReceiveCompletion = std::function<void(Bytes datagram, bool isComplete, std::optional<NetworkError> error)>;
   using SendCompletion = std::function<void(std::optional<NetworkError> error)>;
+  // Every datagram waiting, in order (at least one), or an error and none.
+  // The vector is the receiver's to keep, or to hand back with its next
+  // receiveMessages so that its buffers are used again.
+  using BatchReceiveCompletion = std::function<void(std::vector<Bytes>& datagrams, std::optional<NetworkError> error)>;
 
   // An outgoing connection to `endpoint`, not started. The host may be a
   // name; it is resolved on start.
@@ -75,6 +80,11 @@ class UdpConnection {
   // Completes once with the next datagram. Receives queue up and complete in
   // order; datagrams that arrive before a receive wait in the bounded queue.
   void receiveMessage(ReceiveCompletion completion);
+  // As receiveMessage, but completes once with all the datagrams waiting by
+  // then: a stream of datagrams costs one completion per run, not one each.
+  // `spent` (a vector an earlier completion delivered, or empty) gives its
+  // storage back for the datagrams to come.
+  void receiveMessages(std::vector<Bytes> spent, BatchReceiveCompletion completion);
   // Sends `content` as one datagram; sends complete in order. More than
   // UdpLimits::maximumDatagramBytes completes with EMSGSIZE.
   void send(Bytes content, SendCompletion completion);

@@ -63,7 +63,7 @@ void ReceiverStreamSession::handlePacket(const VideoPacket& packet) {
   // Silent drops: a foreign or forged packet must not move any counter.
   if (!isActive()) return;
   if (packet.header.streamID != expectedStreamID_) return;
-  if (!packetAuthenticator_.verify(packet)) return;
+  if (!receiverChecksTags_ && !packetAuthenticator_.verify(packet)) return;
 
   std::optional<ReassembledVideoFrame> completed;
   const auto ingestFailure = framePathFailureOf([&] { completed = reassembler_.ingest(packet); });

@@ -15,6 +15,7 @@
 #include "core/video/stream_resource_state.h"
 #include "platform/log.h"
 #include "transport/connection_policy.h"
+#include "transport/framed_video_transport.h"
 #include "transport/video_datagram_receiver.h"
 
 namespace quorvex {
@@ -102,7 +103,8 @@ ReceiverStreamSession::ReceiverStreamSession(const platform::SymmetricKey& frame
                                              std::uint16_t expectedStreamID,
                                              std::shared_ptr<SampleBufferVideoRenderer> renderer,
                                              std::shared_ptr<platform::Executor> queue,
-                                             std::shared_ptr<VideoPacketReceiving> packetReceiver)
+                                             std::shared_ptr<VideoPacketReceiving> packetReceiver,
+                                             bool receiverChecksTags)
     : queue_(std::move(queue)),
       hop_(std::make_shared<PacketHop>()),
       packetReceiver_(std::move(packetReceiver)),
@@ -111,6 +113,7 @@ ReceiverStreamSession::ReceiverStreamSession(const platform::SymmetricKey& frame
       packetAuthenticator_(std::move(packetAuthenticator)),
       renderer_(std::move(renderer)),
       expectedStreamID_(expectedStreamID),
+      receiverChecksTags_(receiverChecksTags),
       statisticsStartedAtNanoseconds_(queue_->clock().nowNanoseconds()) {}
 
 std::shared_ptr<ReceiverStreamSession> ReceiverStreamSession::create(
@@ -119,7 +122,17 @@ std::shared_ptr<ReceiverStreamSession> ReceiverStreamSession::create(
     std::shared_ptr<platform::Executor> queue, std::shared_ptr<VideoPacketReceiving> packetReceiver) {
   return installed(std::shared_ptr<ReceiverStreamSession>(
       new ReceiverStreamSession(frameKey, std::move(packetAuthenticator), expectedStreamID, std::move(renderer),
-                                std::move(queue), std::move(packetReceiver))));
+                                std::move(queue), std::move(packetReceiver), false)));
+}
+
+VideoPacketValidator ReceiverStreamSession::packetFilter(std::uint16_t expectedStreamID,
+                                                         const VideoPacketAuthenticator& packetAuthenticator) {
+  // Checked on the receiver's queue, so that a foreign flow cannot take the
+  // receiver over with packets the session would drop anyway; the session
+  // then trusts what this filter let through and does not check the tag again.
+  return [expectedStreamID, authenticator = packetAuthenticator](const VideoPacket& packet) {
+    return packet.header.streamID == expectedStreamID && authenticator.verify(packet);
+  };
 }
 
 std::shared_ptr<ReceiverStreamSession> ReceiverStreamSession::createOnNetwork(
@@ -127,14 +140,21 @@ std::shared_ptr<ReceiverStreamSession> ReceiverStreamSession::createOnNetwork(
     std::uint16_t expectedStreamID, std::shared_ptr<SampleBufferVideoRenderer> renderer,
     std::shared_ptr<platform::Executor> queue, platform::IoContextPool& pool, ConnectionPolicy policy,
     std::optional<std::string> expectedRemoteHost) {
-  // Checked on the receiver's queue as well, so that a foreign flow cannot
-  // take the receiver over with packets the session would drop anyway.
-  VideoPacketValidator validator = [expectedStreamID, authenticator = packetAuthenticator](const VideoPacket& packet) {
-    return packet.header.streamID == expectedStreamID && authenticator.verify(packet);
-  };
-  auto receiver = VideoDatagramReceiver::create(pool, policy, std::move(expectedRemoteHost), std::move(validator));
-  return create(frameKey, std::move(packetAuthenticator), expectedStreamID, std::move(renderer), std::move(queue),
-                std::move(receiver));
+  auto receiver = VideoDatagramReceiver::create(pool, policy, std::move(expectedRemoteHost),
+                                                packetFilter(expectedStreamID, packetAuthenticator));
+  return installed(std::shared_ptr<ReceiverStreamSession>(
+      new ReceiverStreamSession(frameKey, std::move(packetAuthenticator), expectedStreamID, std::move(renderer),
+                                std::move(queue), std::move(receiver), true)));
+}
+
+std::shared_ptr<ReceiverStreamSession> ReceiverStreamSession::createOnTunnel(
+    const platform::SymmetricKey& frameKey, VideoPacketAuthenticator packetAuthenticator,
+    std::uint16_t expectedStreamID, std::shared_ptr<SampleBufferVideoRenderer> renderer,
+    std::shared_ptr<platform::Executor> queue, platform::IoContextPool& pool, std::uint16_t port) {
+  auto receiver = FramedVideoReceiver::create(pool, port, packetFilter(expectedStreamID, packetAuthenticator));
+  return installed(std::shared_ptr<ReceiverStreamSession>(
+      new ReceiverStreamSession(frameKey, std::move(packetAuthenticator), expectedStreamID, std::move(renderer),
+                                std::move(queue), std::move(receiver), true)));
 }
 
 std::shared_ptr<ReceiverStreamSession> ReceiverStreamSession::installed(std::shared_ptr<ReceiverStreamSession> session) {
@@ -152,11 +172,16 @@ std::shared_ptr<ReceiverStreamSession> ReceiverStreamSession::installed(std::sha
   // receiver's thread never ends up destroying the session that owns the
   // receiver. Packets of another stream or of a retired frame would be
   // dropped on the queue anyway; here they cannot take the place of live ones.
-  receiver.onPacket = [weak, queue = session->queue_, hop = session->hop_,
-                       streamID = session->expectedStreamID_](VideoPacket packet) {
+  // A run of packets asks the session's queue to drain at most once.
+  receiver.onPackets = [weak, queue = session->queue_, hop = session->hop_,
+                        streamID = session->expectedStreamID_](std::vector<VideoPacket>& packets) {
     if (weak.expired()) return;
-    if (packet.header.streamID != streamID || hop->isRetired(packet.header.frameSequence)) return;
-    if (hop->pushPacket(std::move(packet))) scheduleDrain(weak, hop, *queue);
+    bool drain = false;
+    for (VideoPacket& packet : packets) {
+      if (packet.header.streamID != streamID || hop->isRetired(packet.header.frameSequence)) continue;
+      drain = hop->pushPacket(std::move(packet)) || drain;
+    }
+    if (drain) scheduleDrain(weak, hop, *queue);
   };
   return session;
 }

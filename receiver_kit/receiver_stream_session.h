@@ -100,6 +100,13 @@ class ReceiverStreamSession final : public std::enable_shared_from_this<Receiver
       std::shared_ptr<platform::Executor> queue, platform::IoContextPool& pool, ConnectionPolicy policy,
       std::optional<std::string> expectedRemoteHost);
 
+  // Over a framed receiver of its own on the USB tunnel's local `port`, with
+  // the same filter as on the network.
+  static std::shared_ptr<ReceiverStreamSession> createOnTunnel(
+      const platform::SymmetricKey& frameKey, VideoPacketAuthenticator packetAuthenticator,
+      std::uint16_t expectedStreamID, std::shared_ptr<SampleBufferVideoRenderer> renderer,
+      std::shared_ptr<platform::Executor> queue, platform::IoContextPool& pool, std::uint16_t port);
+
   ReceiverStreamSession(const ReceiverStreamSession&) = delete;
   ReceiverStreamSession& operator=(const ReceiverStreamSession&) = delete;
 
@@ -130,11 +137,16 @@ class ReceiverStreamSession final : public std::enable_shared_from_this<Receiver
   ReceiverStreamSession(const platform::SymmetricKey& frameKey, VideoPacketAuthenticator packetAuthenticator,
                         std::uint16_t expectedStreamID, std::shared_ptr<SampleBufferVideoRenderer> renderer,
                         std::shared_ptr<platform::Executor> queue,
-                        std::shared_ptr<VideoPacketReceiving> packetReceiver);
+                        std::shared_ptr<VideoPacketReceiving> packetReceiver, bool receiverChecksTags);
 
   // The hop from the receiver's queue to `queue`; shared with the receiver's
   // handler, so that handler never holds the session.
   class PacketHop;
+
+  // The filter a receiver of the session's own applies: the expected stream
+  // and a genuine tag.
+  static VideoPacketValidator packetFilter(std::uint16_t expectedStreamID,
+                                           const VideoPacketAuthenticator& packetAuthenticator);
 
   static std::shared_ptr<ReceiverStreamSession> installed(std::shared_ptr<ReceiverStreamSession> session);
   // Asks `queue` to take what the hop holds.
@@ -177,6 +189,9 @@ class ReceiverStreamSession final : public std::enable_shared_from_this<Receiver
   const VideoPacketAuthenticator packetAuthenticator_;
   const std::shared_ptr<SampleBufferVideoRenderer> renderer_;
   const std::uint16_t expectedStreamID_;
+  // A receiver of the session's own has checked every tag with the session's
+  // filter before the packet got here; one made by the caller may not have.
+  const bool receiverChecksTags_;
 
   // Guards `active_` and nothing else; never held across another call.
   mutable std::mutex lifecycleLock_;

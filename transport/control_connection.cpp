@@ -1,5 +1,6 @@
 #include "transport/control_connection.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -85,6 +86,18 @@ void ControlConnection::hop(std::function<void(ControlConnection&)> work) {
   });
 }
 
+// The network connection delivers its events on the queue it was started
+// with: ours, unless the caller started it. On ours they are handled at once
+// rather than queued again behind later work; every event takes the same way,
+// so they keep their order.
+void ControlConnection::onQueue(platform::Task work) {
+  if (queue_->isCurrent()) {
+    work();
+  } else {
+    queue_->post(std::move(work));
+  }
+}
+
 void ControlConnection::start() {
   hop([](ControlConnection& self) { self.startOnQueue(); });
 }
@@ -167,7 +180,7 @@ void ControlConnection::startOnQueue() {
   hasStarted_ = true;
   connection_->setStateHandler([weak = weak_from_this()](const platform::ConnectionState& state) {
     if (const auto self = weak.lock()) {
-      self->queue_->post([self, state] { self->step([&] { self->handleNetworkState(state); }); });
+      self->onQueue([self, state] { self->step([&] { self->handleNetworkState(state); }); });
     }
   });
   if (!requiresEncryptedFrames_) {
@@ -252,11 +265,58 @@ void ControlConnection::cancel(TimerSlot& slot) {
   slot.reset();
 }
 
+void ControlConnection::restart(IdleTimer ControlConnection::*timer, std::optional<double> seconds,
+                                void (*onExpiry)(ControlConnection&)) {
+  IdleTimer& idle = this->*timer;
+  if (isTerminal_) return;
+  const auto delay = timerDelayNanoseconds(seconds);
+  if (!delay) {
+    stop(idle);
+    return;
+  }
+  const std::uint64_t now = nowNanoseconds();
+  idle.deadline = *delay > std::numeric_limits<std::uint64_t>::max() - now ? std::numeric_limits<std::uint64_t>::max()
+                                                                            : now + *delay;
+  // An armed timer due no later than the deadline wakes in time to re-arm.
+  if (idle.armed && idle.armedFor <= *idle.deadline) return;
+  cancel(idle.armed);
+  armIdle(timer, *delay, onExpiry);
+}
+
+void ControlConnection::armIdle(IdleTimer ControlConnection::*timer, std::uint64_t delay,
+                                void (*onExpiry)(ControlConnection&)) {
+  IdleTimer& idle = this->*timer;
+  const std::uint64_t now = nowNanoseconds();
+  idle.armedFor = delay > std::numeric_limits<std::uint64_t>::max() - now ? std::numeric_limits<std::uint64_t>::max()
+                                                                          : now + delay;
+  idle.armed = queue_->postAfter(delay, [weak = weak_from_this(), timer, onExpiry] {
+    const auto self = weak.lock();
+    if (!self) return;
+    IdleTimer& fired = self.get()->*timer;
+    fired.armed.reset();
+    if (!fired.deadline || self->isTerminal_) return;
+    const std::uint64_t firedAt = self->nowNanoseconds();
+    if (firedAt < *fired.deadline) {
+      self->armIdle(timer, *fired.deadline - firedAt, onExpiry);
+      return;
+    }
+    fired.deadline.reset();
+    onExpiry(*self);
+  });
+}
+
+void ControlConnection::stop(IdleTimer& timer) {
+  // The armed timer is left to fire and find nothing to do, so that a
+  // restart soon after needs no new one.
+  timer.deadline.reset();
+}
+
 void ControlConnection::cancelAllTimers() {
   cancel(connectionReadyTimer_);
   cancel(handshakeTimer_);
   cancel(frameReadTimer_);
-  cancel(establishedReadTimer_);
+  stop(establishedReadTimer_);
+  cancel(establishedReadTimer_.armed);
   cancel(heartbeatTimer_);
   cancel(gracefulCloseTimer_);
   pendingHeartbeats_.clear();
@@ -267,6 +327,7 @@ void ControlConnection::clear() {
   outboundBuffer_.removeAll();
   isOutboundSendInFlight_ = false;
   heldSealedFrameBody_.reset();
+  heldInput_.clear();
 }
 
 void ControlConnection::becomeTerminal() {
@@ -320,7 +381,7 @@ void ControlConnection::drain() {
   isOutboundSendInFlight_ = true;
   connection_->send(std::move(frame), [weak = weak_from_this()](std::optional<platform::NetworkError> error) {
     if (const auto self = weak.lock()) {
-      self->queue_->post([self, error = std::move(error)] { self->step([&] { self->handleSendCompletion(error); }); });
+      self->onQueue([self, error = std::move(error)] { self->step([&] { self->handleSendCompletion(error); }); });
     }
   });
 }
@@ -369,7 +430,9 @@ void ControlConnection::enableEncryptionOnQueue(const platform::SymmetricKey& se
   if (heldSealedFrameBody_) {
     const Bytes body = std::move(*heldSealedFrameBody_);
     heldSealedFrameBody_.reset();
-    handleFrameBody(body);
+    const Bytes rest = std::move(heldInput_);
+    heldInput_.clear();
+    if (handleFrameBody(body)) consume(rest, heldInputEndsStream_);
   }
 }
 
@@ -378,14 +441,13 @@ void ControlConnection::enableEncryptionOnQueue(const platform::SymmetricKey& se
 
 void ControlConnection::readNextChunk() {
   if (isTerminal_ || heldSealedFrameBody_) return;
-  connection_->receive(1, frameReader_.missingByteCount(),
+  connection_->receive(1, std::max(frameReader_.missingByteCount(), ControlConnectionLimits::readChunkBytes),
                        [weak = weak_from_this()](Bytes data, bool isComplete,
                                                  std::optional<platform::NetworkError> error) {
                          if (const auto self = weak.lock()) {
-                           self->queue_->post(
-                               [self, data = std::move(data), isComplete, error = std::move(error)] {
-                                 self->step([&] { self->handleReceived(data, isComplete, error); });
-                               });
+                           self->onQueue([self, data = std::move(data), isComplete, error = std::move(error)] {
+                             self->step([&] { self->handleReceived(data, isComplete, error); });
+                           });
                          }
                        });
 }
@@ -398,40 +460,52 @@ void ControlConnection::handleReceived(const Bytes& data, bool isComplete,
     failOnce(*error);
     return;
   }
-  ByteView input(data);
-  ControlFrameReader::Step step;
-  try {
-    step = frameReader_.consume(input, requiresEncryptedFrames_);
-  } catch (...) {
-    failOnce(ControlChannelFailure(std::current_exception()));
-    return;
-  }
-  switch (step.kind) {
-    case ControlFrameReader::Step::Kind::needMore:
-      if (isComplete) {
-        cancel(frameReadTimer_);
-        failOnce(ControlConnectionError::connectionClosed);
+  consume(data, isComplete);
+}
+
+void ControlConnection::consume(ByteView input, bool streamEnded) {
+  while (!isTerminal_) {
+    ControlFrameReader::Step step;
+    try {
+      step = frameReader_.consume(input, requiresEncryptedFrames_);
+    } catch (...) {
+      failOnce(ControlChannelFailure(std::current_exception()));
+      return;
+    }
+    switch (step.kind) {
+      case ControlFrameReader::Step::Kind::lengthAccepted:
+        continue;
+      case ControlFrameReader::Step::Kind::needMore:
+        // All of `input` is taken.
+        if (streamEnded) {
+          cancel(frameReadTimer_);
+          failOnce(ControlConnectionError::connectionClosed);
+          return;
+        }
+        // Silence is measured inside a frame only, from its last byte; the
+        // wait for the next frame's first byte belongs to the handshake and
+        // established timers.
+        if (frameReader_.isInsideFrame()) {
+          armFrameReadTimer();
+        } else {
+          cancel(frameReadTimer_);
+        }
+        readNextChunk();
         return;
-      }
-      // Silence is measured inside a frame only; the wait for the next
-      // frame's first byte belongs to the handshake and established timers.
-      if (frameReader_.isInsideFrame()) armFrameReadTimer();
-      readNextChunk();
-      return;
-    case ControlFrameReader::Step::Kind::lengthAccepted:
-      armFrameReadTimer();
-      readNextChunk();
-      return;
-    case ControlFrameReader::Step::Kind::bodyComplete:
-      cancel(frameReadTimer_);
-      if (isHandshakeInProgress() && isSealedFrameBody(step.body)) {
-        // The peer switched first: its first sealed frame overtook our own
-        // switch, which the handshake is about to make. Reading waits for it.
-        heldSealedFrameBody_ = std::move(step.body);
-        return;
-      }
-      handleFrameBody(step.body);
-      return;
+      case ControlFrameReader::Step::Kind::bodyComplete:
+        if (isHandshakeInProgress() && isSealedFrameBody(step.body)) {
+          // The peer switched first: its first sealed frame overtook our own
+          // switch, which the handshake is about to make. Reading waits for
+          // it, and so does what came after the frame.
+          cancel(frameReadTimer_);
+          heldSealedFrameBody_ = std::move(step.body);
+          heldInput_.assign(input.begin(), input.end());
+          heldInputEndsStream_ = streamEnded;
+          return;
+        }
+        if (!handleFrameBody(step.body)) return;
+        continue;
+    }
   }
 }
 
@@ -439,17 +513,17 @@ bool ControlConnection::isHandshakeInProgress() const {
   return !isTerminal_ && !requiresEncryptedFrames_ && handshakeTimer_.has_value();
 }
 
-void ControlConnection::handleFrameBody(const Bytes& body) {
+bool ControlConnection::handleFrameBody(const Bytes& body) {
   std::optional<ControlMessage> message;
   try {
     message = decodeFrameBody(body, requiresEncryptedFrames_, receiveCipher_, payloadCodec_);
   } catch (...) {
     failOnce(ControlChannelFailure(std::current_exception()));
-    return;
+    return false;
   }
   armEstablishedReadTimer();
   deliver(*message);
-  readNextChunk();
+  return !isTerminal_;
 }
 
 void ControlConnection::deliver(const ControlMessage& message) {
@@ -468,8 +542,8 @@ void ControlConnection::armFrameReadTimer() {
 }
 
 void ControlConnection::armEstablishedReadTimer() {
-  arm(&ControlConnection::establishedReadTimer_, timeouts_.establishedReadIdle,
-      [](ControlConnection& self) { self.failOnce(ControlConnectionError::establishedReadIdleTimedOut); });
+  restart(&ControlConnection::establishedReadTimer_, timeouts_.establishedReadIdle,
+          [](ControlConnection& self) { self.failOnce(ControlConnectionError::establishedReadIdleTimedOut); });
 }
 
 }  // namespace quorvex

@@ -42,6 +42,9 @@ struct ControlConnectionLimits {
   static constexpr std::size_t maximumPendingHeartbeats = 4;
   // Longer round trips say nothing useful about the link and are not reported.
   static constexpr double maximumRoundTripMilliseconds = 60'000;
+  // A read takes what has arrived up to this much, or the rest of a longer
+  // frame: a frame that arrived whole is read once, length and body together.
+  static constexpr std::size_t readChunkBytes = 4096;
 };
 
 // What a connection reports to its owner. `failureDescription` is the
@@ -178,6 +181,20 @@ class ControlConnection final : public std::enable_shared_from_this<ControlConne
   // timer is cancelled or armed again first. Nothing is armed once terminal.
   void arm(TimerSlot ControlConnection::*slot, std::optional<double> seconds, void (*onFiring)(ControlConnection&));
   static void cancel(TimerSlot& slot);
+
+  // The established-read timeout, which every frame restarts. Restarting
+  // only moves the deadline: the one timer armed, when it fires early, arms
+  // itself again for the rest, so a busy channel does not make and cancel a
+  // timer for every frame.
+  struct IdleTimer {
+    std::optional<std::uint64_t> deadline;  // none while stopped
+    TimerSlot armed;
+    std::uint64_t armedFor = 0;
+  };
+  void restart(IdleTimer ControlConnection::*timer, std::optional<double> seconds,
+               void (*onExpiry)(ControlConnection&));
+  void armIdle(IdleTimer ControlConnection::*timer, std::uint64_t delay, void (*onExpiry)(ControlConnection&));
+  static void stop(IdleTimer& timer);
   void cancelAllTimers();
   void clear();
   void failOnce(const ControlChannelFailure& failure);
@@ -198,10 +215,15 @@ class ControlConnection final : public std::enable_shared_from_this<ControlConne
                                std::uint32_t sendNoncePrefix, std::uint32_t receiveNoncePrefix,
                                const std::function<void()>& completion);
 
+  void onQueue(platform::Task work);
   void readNextChunk();
   void handleReceived(const Bytes& data, bool isComplete, const std::optional<platform::NetworkError>& error);
   bool isHandshakeInProgress() const;
-  void handleFrameBody(const Bytes& body);
+  // Every frame in `input`, in order, then the next read; stops at a failure
+  // or at a frame held for the switch, keeping what follows it.
+  void consume(ByteView input, bool streamEnded);
+  // False when the body failed the connection.
+  bool handleFrameBody(const Bytes& body);
   void deliver(const ControlMessage& message);
   void armFrameReadTimer();
   void armEstablishedReadTimer();
@@ -229,7 +251,7 @@ class ControlConnection final : public std::enable_shared_from_this<ControlConne
   TimerSlot connectionReadyTimer_;
   TimerSlot handshakeTimer_;
   TimerSlot frameReadTimer_;
-  TimerSlot establishedReadTimer_;
+  IdleTimer establishedReadTimer_;
   TimerSlot heartbeatTimer_;
   TimerSlot gracefulCloseTimer_;
   std::uint64_t heartbeatSequence_ = 0;
@@ -240,6 +262,9 @@ class ControlConnection final : public std::enable_shared_from_this<ControlConne
   // The peer's first sealed frame when it overtook our own switch to
   // encryption during the handshake; reading waits until the switch.
   std::optional<Bytes> heldSealedFrameBody_;
+  // The bytes read after the held frame, and whether the stream ended there.
+  Bytes heldInput_;
+  bool heldInputEndsStream_ = false;
 };
 
 }  // namespace quorvex

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "platform/bytes.h"
 #include "platform/executor.h"
@@ -38,7 +39,8 @@ using StreamRead = std::variant<Bytes, platform::NetworkError, StreamEndedEarly>
 // - receiveNext(connection, role): asks the connection for what proves a
 //   candidate or what an active connection carries next.
 // - for receiveDatagram: candidateDatagram and activeDatagram; for
-//   followConnectionState: activeConnectionFailed.
+//   receiveDatagrams: activeDatagrams; for followConnectionState:
+//   activeConnectionFailed.
 // It may hide candidateStarting (before a candidate's connection starts) and
 // listenerReleasedLocked (under listenerLock_, as stop() lets the listener go).
 template <class Self, class Listener, class Connection>
@@ -153,6 +155,21 @@ class FlowTakeoverReceiver {
             self.activeDatagram(connection, content, error);
           }
         }));
+  }
+
+  // Every datagram waiting for the active connection, handed on only while it
+  // stays active. `spent` is the storage of the run before, for reuse.
+  void receiveDatagrams(const std::shared_ptr<Connection>& connection, std::vector<Bytes> spent) {
+    if (!holdsRole(connection, Role::active)) return;
+    connection->receiveMessages(
+        std::move(spent),
+        platform::weakCallback(self().shared_from_this(),
+                               [weakConnection = std::weak_ptr<Connection>(connection)](
+                                   Self& self, std::vector<Bytes>& datagrams, std::optional<platform::NetworkError> error) {
+                                 auto connection = weakConnection.lock();
+                                 if (!connection || !self.holdsRole(connection, Role::active)) return;
+                                 self.activeDatagrams(connection, datagrams, error);
+                               }));
   }
 
   // Reads exactly `count` bytes for a connection that keeps `role`; a read

@@ -118,7 +118,7 @@ void FramedVideoReceiver::candidateRecord(const std::shared_ptr<Connection>& con
     std::lock_guard lock(listenerLock_);
     cancelReconnectFailureLocked();
   }
-  if (onPacket) onPacket(std::move(*packet));
+  deliverPacket(std::move(*packet));
   receiveNext(connection, Role::active);
 }
 
@@ -126,7 +126,7 @@ void FramedVideoReceiver::activeRecord(const std::shared_ptr<Connection>& connec
   // A bad packet is skipped: its length already delimits it.
   if (auto packet = admitVideoPacket(record, packetValidator_)) {
     packetFreshness_.raise(VideoPacketFreshnessGate::Position::of(packet->header));
-    if (onPacket) onPacket(std::move(*packet));
+    deliverPacket(std::move(*packet));
   }
   receiveNext(connection, Role::active);
 }

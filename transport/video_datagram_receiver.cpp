@@ -36,9 +36,14 @@ void VideoDatagramReceiver::candidateStarting(const std::shared_ptr<Connection>&
   followConnectionState(connection);
 }
 
-// A candidate gets exactly one datagram in which to prove itself.
+// A candidate gets exactly one datagram in which to prove itself; the active
+// flow takes what has arrived a run at a time.
 void VideoDatagramReceiver::receiveNext(const std::shared_ptr<Connection>& connection, Role role) {
-  receiveDatagram(connection, role);
+  if (role == Role::candidate) {
+    receiveDatagram(connection, role);
+  } else {
+    receiveDatagrams(connection, {});
+  }
 }
 
 void VideoDatagramReceiver::candidateDatagram(const std::shared_ptr<Connection>& connection, const Bytes& content,
@@ -50,24 +55,35 @@ void VideoDatagramReceiver::candidateDatagram(const std::shared_ptr<Connection>&
     return;
   }
   promote(connection);
-  if (onPacket) onPacket(std::move(*packet));
+  deliverPacket(std::move(*packet));
   receiveNext(connection, Role::active);
 }
 
 void VideoDatagramReceiver::activeDatagram(const std::shared_ptr<Connection>& connection, const Bytes& content,
                                            const std::optional<platform::NetworkError>& error) {
+  std::vector<Bytes> one;
+  if (!error) one.push_back(content);
+  activeDatagrams(connection, one, error);
+}
+
+void VideoDatagramReceiver::activeDatagrams(const std::shared_ptr<Connection>& connection,
+                                            std::vector<Bytes>& datagrams,
+                                            const std::optional<platform::NetworkError>& error) {
   if (error) {
     activeConnectionFailed(connection, *error);
     return;
   }
-  if (!content.empty()) {
+  run_.clear();
+  for (const Bytes& content : datagrams) {
+    if (content.empty()) continue;
     if (auto packet = admitVideoPacket(content, packetValidator_)) {
       packetFreshness_.raise(VideoPacketFreshnessGate::Position::of(packet->header));
       // Late packets of the active flow still help the reassembler.
-      if (onPacket) onPacket(std::move(*packet));
+      run_.push_back(std::move(*packet));
     }
   }
-  receiveNext(connection, Role::active);
+  deliverPackets(run_);
+  receiveDatagrams(connection, std::move(datagrams));
 }
 
 void VideoDatagramReceiver::activeConnectionFailed(const std::shared_ptr<Connection>& connection,

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/video/video_packet.h"
 #include "platform/executor.h"
@@ -53,6 +54,8 @@ class VideoDatagramReceiver final
                          const std::optional<platform::NetworkError>& error);
   void activeDatagram(const std::shared_ptr<Connection>& connection, const Bytes& content,
                       const std::optional<platform::NetworkError>& error);
+  void activeDatagrams(const std::shared_ptr<Connection>& connection, std::vector<Bytes>& datagrams,
+                       const std::optional<platform::NetworkError>& error);
   void activeConnectionFailed(const std::shared_ptr<Connection>& connection, const platform::NetworkError& error);
 
   const ConnectionPolicy policy_;
@@ -60,6 +63,8 @@ class VideoDatagramReceiver final
 
   // On the queue only.
   VideoPacketFreshnessGate packetFreshness_;
+  // The accepted packets of the run being handed on.
+  std::vector<VideoPacket> run_;
 };
 
 }  // namespace quorvex

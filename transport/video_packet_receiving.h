@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "core/video/video_packet.h"
 #include "platform/network_error.h"
@@ -30,6 +32,10 @@ class VideoPacketReceiving {
 
   // Every accepted packet, as it arrives; no reassembly here.
   std::function<void(VideoPacket)> onPacket;
+  // When set, takes the accepted packets in place of onPacket, a run of
+  // arrivals at a time (in order, never empty): one hop per run instead of
+  // one per packet. The vector may be emptied or kept.
+  std::function<void(std::vector<VideoPacket>& packets)> onPackets;
   // The listener or the active flow failed.
   std::function<void(const VideoReceiveError&)> onError;
   // The local port listened on, once known.
@@ -37,6 +43,26 @@ class VideoPacketReceiving {
 
   virtual void start() = 0;
   virtual void stop() = 0;
+
+ protected:
+  // To whichever of onPackets and onPacket is set.
+  void deliverPacket(VideoPacket packet) {
+    if (onPackets) {
+      std::vector<VideoPacket> run;
+      run.push_back(std::move(packet));
+      onPackets(run);
+    } else if (onPacket) {
+      onPacket(std::move(packet));
+    }
+  }
+  void deliverPackets(std::vector<VideoPacket>& packets) {
+    if (packets.empty()) return;
+    if (onPackets) {
+      onPackets(packets);
+    } else if (onPacket) {
+      for (VideoPacket& packet : packets) onPacket(std::move(packet));
+    }
+  }
 };
 
 }  // namespace quorvex

@@ -104,9 +104,6 @@ struct AppVideoSessionParameters {
   VideoPacketAuthenticator packetAuthenticator;
   std::uint16_t streamID = 0;
   std::shared_ptr<SampleBufferVideoRenderer> renderer;
-  // The packet filter for a receiver the factory builds over the USB tunnel;
-  // the network session builds the same filter for its own receiver.
-  VideoPacketValidator packetValidator;
   AppMediaRoute route;
 };
 

@@ -96,13 +96,8 @@ void ReceiverAppModel::startVideoSession(const PairedPeer& peer, const std::shar
 
   std::shared_ptr<ReceiverStreamSession> streamSession;
   try {
-    VideoPacketValidator acceptAuthenticatedVideoPacket = [streamID, packetAuthenticator = *authenticator](
-                                                              const VideoPacket& packet) {
-      return packet.header.streamID == streamID && packetAuthenticator.verify(packet);
-    };
-    streamSession = environment_.makeVideoSession(AppVideoSessionParameters{
-        peer.sessionKeys.hostToReceiverVideo, *authenticator, streamID, sharedRenderer(),
-        std::move(acceptAuthenticatedVideoPacket), route});
+    streamSession = environment_.makeVideoSession(
+        AppVideoSessionParameters{peer.sessionKeys.hostToReceiverVideo, *authenticator, streamID, sharedRenderer(), route});
   } catch (const std::exception& error) {
     teardownSession(error.what(), true);
     return;

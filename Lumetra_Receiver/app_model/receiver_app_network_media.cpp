@@ -6,7 +6,6 @@
 #include <variant>
 
 #include "transport/framed_cursor_transport.h"
-#include "transport/framed_video_transport.h"
 
 namespace quorvex {
 
@@ -15,10 +14,9 @@ std::function<std::shared_ptr<ReceiverStreamSession>(AppVideoSessionParameters)>
   return [&pool](AppVideoSessionParameters parameters) {
     auto queue = std::make_shared<platform::SerialQueue>(std::string(ReceiverStreamSession::queueLabel), pool);
     if (const auto* tunnel = std::get_if<AppUsbTunnelRoute>(&parameters.route)) {
-      auto receiver = FramedVideoReceiver::create(pool, tunnel->port, std::move(parameters.packetValidator));
-      return ReceiverStreamSession::create(parameters.frameKey, std::move(parameters.packetAuthenticator),
-                                           parameters.streamID, std::move(parameters.renderer), std::move(queue),
-                                           std::move(receiver));
+      return ReceiverStreamSession::createOnTunnel(parameters.frameKey, std::move(parameters.packetAuthenticator),
+                                                   parameters.streamID, std::move(parameters.renderer),
+                                                   std::move(queue), pool, tunnel->port);
     }
     const auto& network = std::get<AppNetworkRoute>(parameters.route);
     return ReceiverStreamSession::createOnNetwork(parameters.frameKey, std::move(parameters.packetAuthenticator),

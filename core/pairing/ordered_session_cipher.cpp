@@ -41,7 +41,7 @@ Bytes OrderedSessionCipher::seal(ByteView plaintext, ByteView associatedData) {
   storeBigEndian(envelope.data(), sequence);
   const std::span<std::uint8_t> ciphertext(envelope.data() + EncryptedEnvelope::sequenceByteCount, plaintext.size());
   const platform::ChaChaTag tag =
-      platform::chachaSeal(key_, sessionNonce(noncePrefix_, sequence), plaintext, associatedData, ciphertext);
+      cipher_.seal(sessionNonce(noncePrefix_, sequence), plaintext, associatedData, ciphertext);
   std::copy(tag.begin(), tag.end(), envelope.end() - EncryptedEnvelope::tagByteCount);
   return envelope;
 }
@@ -60,8 +60,7 @@ Bytes OrderedSessionCipher::open(ByteView envelope, ByteView associatedData) {
   Bytes plaintext(ciphertext.size());
   bool authentic = false;
   try {
-    authentic = platform::chachaOpen(key_, sessionNonce(noncePrefix_, sequence), ciphertext, tag, associatedData,
-                                     plaintext);
+    authentic = cipher_.open(sessionNonce(noncePrefix_, sequence), ciphertext, tag, associatedData, plaintext);
   } catch (const Failure<platform::CryptoError>&) {
     // A record the primitive cannot even take is as unauthentic as a forged one.
   }

@@ -39,7 +39,7 @@ class OrderedSessionCipher {
   static constexpr std::uint64_t exhaustedSequence = std::numeric_limits<std::uint64_t>::max();
 
   OrderedSessionCipher(const platform::SymmetricKey& key, std::uint32_t noncePrefix, std::uint64_t sendSequence = 0)
-      : key_(key), noncePrefix_(noncePrefix), sendSequence_(sendSequence) {}
+      : cipher_(key), noncePrefix_(noncePrefix), sendSequence_(sendSequence) {}
 
   // Envelope bytes of the next sequence number. The number is used up even if
   // the primitive then fails, so it can never seal twice. Throws
@@ -55,7 +55,8 @@ class OrderedSessionCipher {
   std::uint64_t nextExpectedReceiveSequence() const { return nextExpectedReceiveSequence_; }
 
  private:
-  platform::SymmetricKey key_;
+  // Keyed once for the life of the channel: a record pays only for its nonce.
+  platform::ChaChaCipher cipher_;
   std::uint32_t noncePrefix_;
   std::uint64_t sendSequence_;
   std::uint64_t nextExpectedReceiveSequence_ = 0;

@@ -230,7 +230,7 @@ class MediaAppHarness {
     const std::size_t confirmations = pairing->sentOf<ControlMessage::StreamConfigurationReady>().size();
     const HostVideoStream host(peer.sessionKeys.hostToReceiverVideo, token);
     for (const VideoPacket& packet : host.packets(sequence, h264Units().at(0))) {
-      lastVideo().receiver->onPacket(packet);
+      lastVideo().receiver->deliver(packet);
     }
     return waitMain([&] {
       return pairing->sentOf<ControlMessage::StreamConfigurationReady>().size() > confirmations;

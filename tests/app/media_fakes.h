@@ -25,6 +25,8 @@ class FakeVideoReceiver final : public VideoPacketReceiving {
  public:
   void start() override { ++startCount; }
   void stop() override { ++stopCount; }
+  // As the real receivers hand on an accepted packet.
+  void deliver(const VideoPacket& packet) { deliverPacket(packet); }
   int startCount = 0;
   int stopCount = 0;
 };

@@ -35,8 +35,7 @@ TEST(AppModelMediaNetwork, VideoSessionOfEachRouteListensAndReportsItsPort) {
     const Bytes token = tokenStartingAt(0x10);
     const VideoPacketAuthenticator authenticator(keyStartingAt(0x20), token);
     const std::shared_ptr<ReceiverStreamSession> session = makeSession(AppVideoSessionParameters{
-        keyStartingAt(0x20), authenticator, 0x1011, std::make_shared<SampleBufferVideoRenderer>(),
-        [](const VideoPacket&) { return false; }, route});
+        keyStartingAt(0x20), authenticator, 0x1011, std::make_shared<SampleBufferVideoRenderer>(), route});
     auto ready = std::make_shared<std::promise<std::uint16_t>>();
     session->onReady = [ready](std::uint16_t port) { ready->set_value(port); };
     session->start();

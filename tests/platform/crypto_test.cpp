@@ -254,6 +254,50 @@ TEST(CryptoChaChaPoly, CombinedShorterThanATagIsRefused) {
   }
 }
 
+// A keyed cipher keeps its contexts between records: nothing of one record
+// (a forged tag, other associated data, a failed open) may leak into the next.
+TEST(CryptoChaChaCipher, EveryRecordStandsAloneOnTheSameContexts) {
+  const ChaChaVector v;
+  ChaChaCipher cipher(v.key);
+  for (int round = 0; round < 2; ++round) {
+    Bytes ciphertext(v.plaintext.size());
+    EXPECT_EQ(hexOf(cipher.seal(v.nonce, v.plaintext, v.aad, ciphertext)), hexOf(v.tag)) << round;
+    EXPECT_EQ(hexOf(ciphertext), hexOf(v.ciphertext)) << round;
+
+    ChaChaTag forged = v.tag;
+    forged[5] ^= 0x10;
+    Bytes plaintext(v.ciphertext.size(), 0xaa);
+    EXPECT_FALSE(cipher.open(v.nonce, v.ciphertext, forged, v.aad, plaintext)) << round;
+    EXPECT_TRUE(allZero(plaintext)) << round;
+    EXPECT_FALSE(cipher.open(v.nonce, v.ciphertext, v.tag, {}, plaintext)) << round;
+    ASSERT_TRUE(cipher.open(v.nonce, v.ciphertext, v.tag, v.aad, plaintext)) << round;
+    EXPECT_EQ(plaintext, v.plaintext) << round;
+
+    // Another nonce in between: the one-shot functions agree record by record.
+    ChaChaNonce other = v.nonce;
+    other[0] ^= 0x01;
+    Bytes viaCipher(7);
+    Bytes viaFunction(7);
+    EXPECT_EQ(cipher.seal(other, text("seven!!"), {}, viaCipher), chachaSeal(v.key, other, text("seven!!"), {}, viaFunction));
+    EXPECT_EQ(viaCipher, viaFunction);
+  }
+
+  ChaChaCipher copy = cipher;
+  ChaChaCipher moved = std::move(cipher);
+  for (ChaChaCipher* each : {&copy, &moved}) {
+    Bytes plaintext(v.ciphertext.size());
+    ASSERT_TRUE(each->open(v.nonce, v.ciphertext, v.tag, v.aad, plaintext));
+    EXPECT_EQ(plaintext, v.plaintext);
+  }
+  ChaChaCipher otherKey(SymmetricKey(hexArray<32>(std::string(64, '7'))));
+  otherKey = copy;
+  Bytes plaintext(v.ciphertext.size());
+  EXPECT_TRUE(otherKey.open(v.nonce, v.ciphertext, v.tag, v.aad, plaintext));
+
+  Bytes shorter(v.plaintext.size() - 1);
+  EXPECT_EQ(failureOf([&] { copy.seal(v.nonce, v.plaintext, v.aad, shorter); }), CryptoError::Kind::invalidArgument);
+}
+
 TEST(CryptoChaChaPoly, MisshapenBuffersAreCallerErrors) {
   const ChaChaVector v;
   Bytes buffer(v.plaintext.size() + 1);

@@ -122,6 +122,37 @@ class UdpLoopback : public ::testing::Test {
     EXPECT_TRUE(runUntil([&] { return received.has_value(); }));
     return received.value_or(Bytes{});
   }
+
+  // The next run of datagrams, checked to be error-free; `spent` goes back
+  // to the connection for reuse.
+  std::vector<Bytes> receiveRun(UdpConnection& connection, std::vector<Bytes> spent = {}) {
+    std::optional<std::vector<Bytes>> received;
+    connection.receiveMessages(std::move(spent), [&](std::vector<Bytes>& datagrams, std::optional<NetworkError> error) {
+      EXPECT_EQ(error, std::nullopt);
+      received = std::move(datagrams);
+    });
+    EXPECT_TRUE(runUntil([&] { return received.has_value(); }));
+    return received.value_or(std::vector<Bytes>{});
+  }
+
+  // Sends through a second client and receives it on its own flow, beside
+  // the one flow under test: the listener reads its socket in order, so once
+  // the marker is in, so is everything sent before it.
+  void awaitMarker(std::uint16_t port) {
+    if (!marker) marker = connect(port, markerStates);
+    ASSERT_EQ(sendAndWait(*marker, datagramOf("marker")), std::nullopt);
+    if (!markerFlow) {
+      // The one other flow sent first, so its connection came first.
+      ASSERT_TRUE(runUntil([&] { return flows.size() == 2; }));
+      markerFlow = flows[1];
+      markerFlow->start(queue);
+    }
+    EXPECT_EQ(text(receive(*markerFlow)), "marker");
+  }
+
+  std::vector<ConnectionState> markerStates;
+  std::shared_ptr<UdpConnection> marker;
+  std::shared_ptr<UdpConnection> markerFlow;
 };
 
 TEST_F(UdpLoopback, DemultiplexesEachRemoteEndpointIntoItsOwnConnection) {
@@ -213,6 +244,91 @@ TEST_F(UdpLoopback, BatchedSendsLeaveAsSeparateDatagramsInOrder) {
   for (int i = 0; i < 100; ++i) EXPECT_EQ(text(receive(*flows[0])), "packet " + std::to_string(i));
 }
 
+Bytes numberedDatagram(std::size_t index, std::size_t size) {
+  Bytes datagram(size, 0);
+  for (int shift = 0; shift < 4; ++shift) datagram[shift] = static_cast<std::uint8_t>(index >> (8 * shift));
+  return datagram;
+}
+
+TEST_F(UdpLoopback, ABatchReceiveTakesEveryWaitingDatagramInOrderAndReusesSpentBuffers) {
+  auto listener = listen();
+  std::vector<ConnectionState> states;
+  auto client = connect(*listener->port(), states);
+  constexpr std::size_t waiting = 20;
+  constexpr std::size_t size = 1400;
+  for (std::size_t i = 0; i < waiting; ++i) ASSERT_EQ(sendAndWait(*client, numberedDatagram(i, size)), std::nullopt);
+  awaitMarker(*listener->port());
+  auto flow = flows.front();
+  flow->start(queue);
+
+  std::vector<Bytes> run = receiveRun(*flow);
+  ASSERT_EQ(run.size(), waiting) << "one completion takes every datagram waiting";
+  std::vector<const std::uint8_t*> storage;
+  for (std::size_t i = 0; i < waiting; ++i) {
+    EXPECT_EQ(run[i], numberedDatagram(i, size)) << "datagram " << i;
+    storage.push_back(run[i].data());
+  }
+
+  // Buffers handed back carry the datagrams that come later: a steady stream
+  // allocates none once warm.
+  std::optional<std::vector<Bytes>> delivered;
+  auto ask = [&](std::vector<Bytes> spent) {
+    flow->receiveMessages(std::move(spent), [&](std::vector<Bytes>& datagrams, std::optional<NetworkError> error) {
+      EXPECT_EQ(error, std::nullopt);
+      delivered = std::move(datagrams);
+    });
+  };
+  ask(std::move(run));
+  for (std::size_t i = waiting; i < 2 * waiting; ++i) {
+    ASSERT_EQ(sendAndWait(*client, numberedDatagram(i, size)), std::nullopt);
+  }
+  std::vector<Bytes> later;
+  while (later.size() < waiting) {
+    ASSERT_TRUE(runUntil([&] { return delivered.has_value(); }));
+    run = std::move(*delivered);
+    delivered.reset();
+    ASSERT_FALSE(run.empty()) << "a run is never empty";
+    for (const Bytes& datagram : run) {
+      EXPECT_NE(std::find(storage.begin(), storage.end(), datagram.data()), storage.end())
+          << "datagram " << waiting + later.size() << " took a fresh buffer";
+      later.push_back(datagram);
+    }
+    if (later.size() < waiting) ask(std::move(run));
+  }
+  for (std::size_t i = 0; i < waiting; ++i) EXPECT_EQ(later[i], numberedDatagram(waiting + i, size));
+
+  // Single and batch receives take their turns in the order they were asked.
+  std::vector<std::string> order;
+  flow->receiveMessage([&](Bytes datagram, bool, std::optional<NetworkError>) { order.push_back(text(datagram)); });
+  flow->receiveMessages({}, [&](std::vector<Bytes>& datagrams, std::optional<NetworkError>) {
+    for (const Bytes& datagram : datagrams) order.push_back("run:" + text(datagram));
+  });
+  ASSERT_EQ(sendAndWait(*client, datagramOf("single")), std::nullopt);
+  ASSERT_TRUE(runUntil([&] { return order.size() == 1; }));
+  ASSERT_EQ(sendAndWait(*client, datagramOf("batched")), std::nullopt);
+  ASSERT_TRUE(runUntil([&] { return order.size() == 2; }));
+  EXPECT_EQ(order, (std::vector<std::string>{"single", "run:batched"}));
+}
+
+TEST_F(UdpLoopback, ACancelledConnectionFailsItsBatchReceiveOnce) {
+  auto listener = listen();
+  std::vector<ConnectionState> states;
+  auto client = connect(*listener->port(), states);
+  std::vector<std::pair<std::size_t, std::optional<NetworkError>>> completions;
+  auto record = [&](std::vector<Bytes>& datagrams, std::optional<NetworkError> error) {
+    completions.emplace_back(datagrams.size(), error);
+  };
+  client->receiveMessages({}, record);
+  client->cancel();
+  client->receiveMessages({Bytes(3, 1)}, record);
+  ASSERT_TRUE(runUntil([&] { return completions.size() == 2; }));
+  for (const auto& [count, error] : completions) {
+    EXPECT_EQ(count, 0u) << "an error comes with no datagrams";
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, ECANCELED);
+  }
+}
+
 struct FloodCase {
   const char* name;
   std::size_t datagramBytes;
@@ -223,7 +339,25 @@ struct FloodCase {
   std::size_t expectedKept;
 };
 
-class UdpFlood : public UdpLoopback, public ::testing::WithParamInterface<FloodCase> {};
+class UdpFlood : public UdpLoopback, public ::testing::WithParamInterface<FloodCase> {
+ protected:
+  Bytes numbered(std::size_t index) const { return numberedDatagram(index, GetParam().datagramBytes); }
+
+  // Sends the whole flood to a flow nobody reads yet; returns it, started.
+  std::shared_ptr<UdpConnection> flood(UdpConnection& flooder, std::uint16_t port) {
+    const FloodCase& flood = GetParam();
+    for (std::size_t sent = 0; sent < flood.count;) {
+      for (std::size_t i = 0; i < flood.burst && sent < flood.count; ++i, ++sent) {
+        EXPECT_EQ(sendAndWait(flooder, numbered(sent)), std::nullopt);
+      }
+      awaitMarker(port);
+      if (::testing::Test::HasFatalFailure()) return nullptr;
+    }
+    auto floodFlow = flows.front();
+    floodFlow->start(queue);
+    return floodFlow;
+  }
+};
 
 // A flow nobody reads keeps only its newest datagrams, within both bounds.
 TEST_P(UdpFlood, KeepsOnlyTheNewestDatagramsWithinTheQueueBounds) {
@@ -231,37 +365,33 @@ TEST_P(UdpFlood, KeepsOnlyTheNewestDatagramsWithinTheQueueBounds) {
   auto listener = listen();
   std::vector<ConnectionState> states;
   auto flooder = connect(*listener->port(), states);
-  auto marker = connect(*listener->port(), states);
-
-  auto numbered = [&](std::size_t index) {
-    Bytes datagram(flood.datagramBytes, 0);
-    for (int shift = 0; shift < 4; ++shift) datagram[shift] = static_cast<std::uint8_t>(index >> (8 * shift));
-    return datagram;
-  };
-  std::shared_ptr<UdpConnection> markerFlow;
-  std::shared_ptr<UdpConnection> floodFlow;
-  for (std::size_t sent = 0, round = 0; sent < flood.count; ++round) {
-    for (std::size_t i = 0; i < flood.burst && sent < flood.count; ++i, ++sent) {
-      ASSERT_EQ(sendAndWait(*flooder, numbered(sent)), std::nullopt);
-    }
-    // The listener reads its socket in order: once the marker is in, so is
-    // the burst before it.
-    ASSERT_EQ(sendAndWait(*marker, datagramOf("marker")), std::nullopt);
-    if (!markerFlow) {
-      ASSERT_TRUE(runUntil([&] { return flows.size() == 2; }));
-      floodFlow = flows[0];
-      markerFlow = flows[1];
-      markerFlow->start(queue);
-    }
-    EXPECT_EQ(text(receive(*markerFlow)), "marker") << "round " << round;
-  }
-
-  floodFlow->start(queue);
+  auto floodFlow = this->flood(*flooder, *listener->port());
+  ASSERT_TRUE(floodFlow);
   for (std::size_t i = flood.count - flood.expectedKept; i < flood.count; ++i) {
     ASSERT_EQ(receive(*floodFlow), numbered(i));
   }
   ASSERT_EQ(sendAndWait(*flooder, datagramOf("last")), std::nullopt);
   EXPECT_EQ(text(receive(*floodFlow)), "last") << "nothing older was left behind";
+}
+
+// A batch receive takes what the bounds kept, oldest first, in one run.
+TEST_P(UdpFlood, ABatchReceiveTakesTheNewestDatagramsInOrder) {
+  const FloodCase& flood = GetParam();
+  auto listener = listen();
+  std::vector<ConnectionState> states;
+  auto flooder = connect(*listener->port(), states);
+  auto floodFlow = this->flood(*flooder, *listener->port());
+  ASSERT_TRUE(floodFlow);
+
+  std::vector<Bytes> run = receiveRun(*floodFlow);
+  ASSERT_EQ(run.size(), flood.expectedKept);
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    ASSERT_EQ(run[i], numbered(flood.count - flood.expectedKept + i)) << "datagram " << i;
+  }
+  ASSERT_EQ(sendAndWait(*flooder, datagramOf("last")), std::nullopt);
+  run = receiveRun(*floodFlow, std::move(run));
+  ASSERT_EQ(run.size(), 1u);
+  EXPECT_EQ(text(run[0]), "last") << "nothing older was left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(

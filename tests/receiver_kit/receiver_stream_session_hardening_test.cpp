@@ -59,7 +59,7 @@ class HandOverReceiver final : public VideoPacketReceiving {
  public:
   void start() override {}
   void stop() override {}
-  void deliver(const VideoPacket& packet) const { onPacket(packet); }
+  void deliver(const VideoPacket& packet) { deliverPacket(packet); }
 };
 
 class ReceiverStreamSessionHardening : public ::testing::Test {

@@ -81,7 +81,7 @@ class FakeReceiver final : public VideoPacketReceiving {
     if (startFailure) throw Failure<platform::NetworkError>(*startFailure);
   }
   void stop() override { ++stopCount; }
-  void deliver(const VideoPacket& packet) const { onPacket(packet); }
+  void deliver(const VideoPacket& packet) { deliverPacket(packet); }
 
   std::optional<platform::NetworkError> startFailure;
   int startCount = 0;

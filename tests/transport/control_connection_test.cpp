@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -551,6 +552,30 @@ TEST_F(ControlConnectionPeer, SealedFrameDuringTheHandshakeWaitsForTheSwitch) {
   EXPECT_TRUE(h.events.errors().empty());
 }
 
+// Frames that arrive together are read together: what follows a held frame
+// waits with it, and everything comes out in order after the switch.
+TEST_F(ControlConnectionPeer, FramesReadTogetherWithAHeldOneKeepTheirOrder) {
+  RawPeerHarness h(pool, timeouts());
+  const Bytes plain = h.frameOf(disconnect("plain"));
+  h.encryptPeer();
+  Bytes together = plain;
+  for (const char* text : {"first sealed", "second sealed", "third sealed"}) {
+    const Bytes frame = h.frameOf(disconnect(text));
+    together.insert(together.end(), frame.begin(), frame.end());
+  }
+  h.write(together);
+  ASSERT_TRUE(h.runUntil([&] { return h.events.messages().size() == 1; }));
+  EXPECT_EQ(h.events.messages()[0], disconnect("plain"));
+
+  h.connection->enableEncryption(keyA, keyB, prefixA, prefixB);
+  ASSERT_TRUE(h.runUntil([&] { return h.events.messages().size() == 4; }));
+  EXPECT_EQ(h.events.messages(), (std::vector<ControlMessage>{disconnect("plain"), disconnect("first sealed"),
+                                                              disconnect("second sealed"), disconnect("third sealed")}));
+  h.sendMessage(disconnect("later"));
+  ASSERT_TRUE(h.runUntil([&] { return h.events.messages().size() == 5; }));
+  EXPECT_TRUE(h.events.errors().empty());
+}
+
 TEST_F(ControlConnectionPeer, HeldSealedFrameEndsWithTheHandshakeLimit) {
   RawPeerHarness h(pool, timeouts(180));
   h.encryptPeer();
@@ -590,6 +615,45 @@ TEST_F(ControlConnectionPeer, TwoLengthBytesThenSilenceTimesOutTheRead) {
   expectEndedWith(h, is(ControlConnectionError::readTimedOut), "two length bytes");
 }
 
+// Runs the connection's queue until it has read what was just written. With
+// virtual time held still, the only task that can run is that read's hop;
+// a write the connection takes in one read keeps the deadline exact.
+bool readsWhatWasWritten(RawPeerHarness& h) {
+  const auto deadline = std::chrono::steady_clock::now() + wallLimit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (h.queue().runUntilIdle() > 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// Frames close together leave one timer armed from the first; a stall must
+// still be measured from its own last byte, to the nanosecond.
+TEST_F(ControlConnectionPeer, FrameReadSilenceCountsFromTheLastByteAfterManyFrames) {
+  RawPeerHarness h(pool, timeouts(180, 10));
+  for (std::size_t i = 0; i < 8; ++i) {
+    h.sendMessage(disconnect("frame " + std::to_string(i)));
+    ASSERT_TRUE(h.runUntil([&] { return h.events.messages().size() == i + 1; }));
+    h.queue().advanceBy(second);
+  }
+  const Bytes frame = h.frameOf(disconnect("stalled"));
+  ASSERT_GT(frame.size(), 5u);
+  // Each write is taken by one read: half the length field, its rest, then
+  // one byte of the body; each restarts the limit.
+  h.write(ByteView(frame).subspan(0, 2));
+  ASSERT_TRUE(readsWhatWasWritten(h));
+  h.queue().advanceBy(9 * second);
+  h.write(ByteView(frame).subspan(2, 2));
+  ASSERT_TRUE(readsWhatWasWritten(h));
+  h.queue().advanceBy(9 * second);
+  h.write(ByteView(frame).subspan(4, 1));
+  ASSERT_TRUE(readsWhatWasWritten(h));
+  h.queue().advanceBy(10 * second - 1);
+  EXPECT_TRUE(h.events.errors().empty()) << "the limit ran from an earlier byte";
+  h.queue().advanceBy(1);
+  expectEndedWith(h, is(ControlConnectionError::readTimedOut), "stalled after many frames");
+}
+
 TEST_F(ControlConnectionPeer, TheWaitForTheNextFrameIsNoFrameReadSilence) {
   RawPeerHarness h(pool, timeouts(180, 10));
   h.sendMessage(disconnect("whole frame"));
@@ -619,6 +683,23 @@ TEST_F(ControlConnectionPeer, SilenceAfterEncryptionTimesOut) {
   EXPECT_TRUE(h.events.errors().empty());
   h.queue().advanceBy(1);
   expectEndedWith(h, is(ControlConnectionError::establishedReadIdleTimedOut), "silent after encryption");
+}
+
+TEST_F(ControlConnectionPeer, EstablishedSilenceCountsFromTheLastFrameWhateverTheGapsBefore) {
+  RawPeerHarness h(pool, timeouts(180, 10, std::nullopt, 30));
+  h.encryptBothSides();
+  // Gaps shorter and longer than the armed timer's own wait.
+  const std::vector<std::uint64_t> gaps{1, 29, 1, 1, 20, 29, 5};
+  for (std::size_t i = 0; i < gaps.size(); ++i) {
+    h.queue().advanceBy(gaps[i] * second);
+    h.sendMessage(disconnect("sealed " + std::to_string(i)));
+    ASSERT_TRUE(h.runUntil([&] { return h.events.messages().size() == i + 1; }));
+    EXPECT_TRUE(h.events.errors().empty()) << "frame " << i;
+  }
+  h.queue().advanceBy(30 * second - 1);
+  EXPECT_TRUE(h.events.errors().empty()) << "the limit ran from an earlier frame";
+  h.queue().advanceBy(1);
+  expectEndedWith(h, is(ControlConnectionError::establishedReadIdleTimedOut), "silent after many frames");
 }
 
 TEST_F(ControlConnectionPeer, WithoutAnEstablishedLimitAnIdleEncryptedConnectionStaysOpen) {

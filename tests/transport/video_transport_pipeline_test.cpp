@@ -150,6 +150,10 @@ struct ReceivingSide {
   std::uint64_t reassemblyFailures = 0;
   // Validator calls for datagrams that came through the proxy.
   std::atomic<std::uint64_t> proxiedValidated{0};
+  // Packets the validator accepted, and packets handed to onPacket: a run of
+  // datagrams is validated whole before its packets are handed on.
+  std::atomic<std::uint64_t> accepted{0};
+  std::atomic<std::uint64_t> handedOn{0};
 };
 
 bool waitUntil(const std::function<bool()>& condition) {
@@ -224,6 +228,7 @@ TEST(VideoTransportPipeline, ImpairedLoopbackDeliversEveryRecoverableFrameIntact
         if (!attackerBytes.contains(key(packet.serialized()))) side.proxiedValidated++;
         const bool accepted = packet.header.streamID == stream.streamID && stream.authenticator.verify(packet);
         if (accepted) {
+          side.accepted++;
           std::lock_guard lock(side.mutex);
           side.genuineValidated.insert({packet.header.frameSequence, packet.header.packetIndex});
         }
@@ -234,6 +239,7 @@ TEST(VideoTransportPipeline, ImpairedLoopbackDeliversEveryRecoverableFrameIntact
   receiver->onPacket = [&](VideoPacket packet) {
     std::lock_guard lock(side.mutex);
     ++side.deliveredCount;
+    side.handedOn++;
     if (!genuine.contains(key(packet.serialized()))) ++side.nonGenuineDelivered;
     try {
       if (auto frame = reassembler.ingest(packet)) side.frames[frame->frameSequence] = std::move(frame->data);
@@ -280,7 +286,11 @@ TEST(VideoTransportPipeline, ImpairedLoopbackDeliversEveryRecoverableFrameIntact
   // all, except what a refused candidate had queued (a corrupted first
   // datagram ends the proxy's flow as a candidate); then progress stops.
   waitWhileProgressing(
-      [&] { return proxy.received() >= submitted && side.proxiedValidated.load() >= proxy.forwarded(); }, progress);
+      [&] {
+        return proxy.received() >= submitted && side.proxiedValidated.load() >= proxy.forwarded() &&
+               side.handedOn.load() >= side.accepted.load();
+      },
+      [&] { return std::tuple(proxy.received(), proxy.forwarded(), side.proxiedValidated.load(), side.handedOn.load()); });
   sender->stop();
   receiver->stop();
 
