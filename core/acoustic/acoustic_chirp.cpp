@@ -110,10 +110,10 @@ ScoredWindow validLags(const AcousticCapture& capture, std::size_t templateLengt
   return {static_cast<std::size_t>(lower), static_cast<std::size_t>(upper - lower)};
 }
 
-AcousticChirpDetection detectOn(const AcousticCapture& capture, const AcousticChirpSpecification& specification,
+AcousticChirpDetection detectOn(const AcousticCapture& capture, const AcousticChirpSpecification& chirp,
                                 double sampleRate, std::optional<AcousticSearchRange> searchRange,
                                 const AcousticCorrelationEngine* engine) {
-  std::vector<float> chirpTemplate = AcousticChirpSignal::samples(specification, sampleRate);
+  std::vector<float> chirpTemplate = AcousticChirpSignal::samples(chirp, sampleRate);
   std::size_t templateLength = chirpTemplate.size();
   require(capture.size() / 2 >= templateLength, AcousticCalibrationError::signalNotFound);
   double templateEnergy = energyOf(chirpTemplate);
@@ -169,16 +169,16 @@ void AcousticChirpSpecification::validate(std::optional<double> sampleRate) cons
   require(std::max(startFrequencyHz, endFrequencyHz) < rate * 0.5, E::invalidSignal);
 }
 
-std::vector<float> AcousticChirpSignal::samples(const AcousticChirpSpecification& specification, double sampleRate) {
-  specification.validate(sampleRate);
+std::vector<float> AcousticChirpSignal::samples(const AcousticChirpSpecification& chirp, double sampleRate) {
+  chirp.validate(sampleRate);
   // After validation the count lies within 160…38400.
-  std::int64_t count = std::max<std::int64_t>(samplesIn(sampleRate, specification.durationMilliseconds), 1);
-  double amplitude = std::pow(10.0, specification.targetPeakDBFS / 20.0);
+  std::int64_t count = std::max<std::int64_t>(samplesIn(sampleRate, chirp.durationMilliseconds), 1);
+  double amplitude = std::pow(10.0, chirp.targetPeakDBFS / 20.0);
   // The sweep's duration as the whole number of samples gives it, so that
   // its frequency would reach the end frequency one sample after the last.
   double duration = static_cast<double>(count) / sampleRate;
-  double start = specification.startFrequencyHz;
-  double sweepRate = (specification.endFrequencyHz - start) / duration;
+  double start = chirp.startFrequencyHz;
+  double sweepRate = (chirp.endFrequencyHz - start) / duration;
   double windowDenominator = static_cast<double>(std::max<std::int64_t>(count - 1, 1));
   std::vector<float> samples(static_cast<std::size_t>(count));
   for (std::int64_t n = 0; n < count; ++n) {
@@ -197,23 +197,23 @@ bool AcousticChirpDetection::meetsAcceptanceThresholds() const {
 }
 
 AcousticChirpDetection AcousticChirpDetector::detect(const AcousticCapture& capture,
-                                                     const AcousticChirpSpecification& specification,
+                                                     const AcousticChirpSpecification& chirp,
                                                      double sampleRate, std::optional<AcousticSearchRange> searchRange) {
-  return detectOn(capture, specification, sampleRate, searchRange, nullptr);
+  return detectOn(capture, chirp, sampleRate, searchRange, nullptr);
 }
 
 AcousticChirpDetection AcousticChirpDetector::detect(const AcousticCapture& capture,
-                                                     const AcousticChirpSpecification& specification,
+                                                     const AcousticChirpSpecification& chirp,
                                                      double sampleRate, std::optional<AcousticSearchRange> searchRange,
                                                      const AcousticCorrelationEngine& engine) {
-  return detectOn(capture, specification, sampleRate, searchRange, &engine);
+  return detectOn(capture, chirp, sampleRate, searchRange, &engine);
 }
 
 AcousticChirpDetection AcousticChirpDetector::detectAccepted(const AcousticCapture& capture,
-                                                             const AcousticChirpSpecification& specification,
+                                                             const AcousticChirpSpecification& chirp,
                                                              double sampleRate,
                                                              std::optional<AcousticSearchRange> searchRange) {
-  AcousticChirpDetection detection = detect(capture, specification, sampleRate, searchRange);
+  AcousticChirpDetection detection = detect(capture, chirp, sampleRate, searchRange);
   require(detection.meetsAcceptanceThresholds(), AcousticCalibrationError::signalNotFound);
   return detection;
 }

@@ -35,8 +35,8 @@ struct AcousticChirpSpecification {
 struct AcousticChirpSignal {
   // round(rate × duration) samples (halves away from zero) of a Hann-windowed
   // linear sweep with peak amplitude 10^(targetPeakDBFS / 20), zero at both
-  // ends. Throws what the specification's validation throws.
-  static std::vector<float> samples(const AcousticChirpSpecification& specification, double sampleRate);
+  // ends. Throws what the chirp description's validation throws.
+  static std::vector<float> samples(const AcousticChirpSpecification& chirp, double sampleRate);
 };
 
 // Lags [lower, upper): the capture index at which the template's first
@@ -68,20 +68,20 @@ struct AcousticChirpDetector {
   // template (all of them without a range) and reports the first best one:
   // never a lag outside the searched window, the window's first lag when
   // every score is 0. Throws Failure<AcousticCalibrationError>: invalidSignal
-  // for a specification or rate the template cannot be made for;
+  // for a chirp or rate the template cannot be made for;
   // signalNotFound for a capture shorter than twice the template or a range
   // that meets no valid lag. The capture is only read; it and everything the
   // detection derives from it are wiped when let go.
-  static AcousticChirpDetection detect(const AcousticCapture& capture, const AcousticChirpSpecification& specification,
+  static AcousticChirpDetection detect(const AcousticCapture& capture, const AcousticChirpSpecification& chirp,
                                        double sampleRate, std::optional<AcousticSearchRange> searchRange = std::nullopt);
   // The same on a given engine rather than the cheapest one.
-  static AcousticChirpDetection detect(const AcousticCapture& capture, const AcousticChirpSpecification& specification,
+  static AcousticChirpDetection detect(const AcousticCapture& capture, const AcousticChirpSpecification& chirp,
                                        double sampleRate, std::optional<AcousticSearchRange> searchRange,
                                        const AcousticCorrelationEngine& engine);
   // A detection that meets the acceptance thresholds; signalNotFound for one
   // that does not.
   static AcousticChirpDetection detectAccepted(const AcousticCapture& capture,
-                                               const AcousticChirpSpecification& specification, double sampleRate,
+                                               const AcousticChirpSpecification& chirp, double sampleRate,
                                                std::optional<AcousticSearchRange> searchRange = std::nullopt);
 
   // The normalized score of each lag of `lags`: |correlation| ÷
