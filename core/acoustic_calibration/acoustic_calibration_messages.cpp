@@ -1,5 +1,6 @@
 #include "core/acoustic_calibration/acoustic_calibration_messages.h"
 
+#include "core/codec/finite_range.h"
 #include "core/codec/json_codec.h"
 
 #include <cmath>
@@ -42,10 +43,6 @@ bool endsBeforeTheGuard(std::uint64_t offsetMilliseconds, std::uint64_t duration
     return false;
   }
   return end < captureMilliseconds;
-}
-
-bool isWithin(double value, double lowest, double highest) {
-  return std::isfinite(value) && value >= lowest && value <= highest;
 }
 
 const DeviceID& participantIn(AcousticCalibrationRole role, const DeviceID& initiatorID, const DeviceID& responderID) {
@@ -131,8 +128,8 @@ void AcousticCalibrationObservation::validate() const {
   require(receiverID == participantIn(role, initiatorID, responderID), Error::invalidObservation);
   require(initiatorID != responderID, Error::invalidObservation);
   require(intervalSamples >= 1, Error::invalidObservation);
-  require(isWithin(signalToNoiseRatioDB, -20, 120), Error::invalidObservation);
-  require(isWithin(multipathQuality, 0, 1), Error::invalidObservation);
+  require(isFiniteWithin(signalToNoiseRatioDB, -20, 120), Error::invalidObservation);
+  require(isFiniteWithin(multipathQuality, 0, 1), Error::invalidObservation);
   sampleClock.validate();
   endpointLatency.validate();
   // The clock's check confined the measured rate to 8000…192000 Hz, so three

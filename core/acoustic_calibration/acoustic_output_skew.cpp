@@ -1,5 +1,6 @@
 #include "core/acoustic_calibration/acoustic_output_skew.h"
 
+#include "core/codec/finite_range.h"
 #include "core/codec/json_codec.h"
 
 #include <algorithm>
@@ -15,10 +16,6 @@ QV_RECORD_JSON(ReferenceAcousticArrivalObservation)
 namespace {
 
 using Limits = AcousticOutputSkewLimits;
-
-bool isWithin(double value, double lowest, double highest) {
-  return std::isfinite(value) && value >= lowest && value <= highest;
-}
 
 bool isValidFingerprint(const Bytes& fingerprint) {
   return !fingerprint.empty() && fingerprint.size() <= Limits::maximumRouteFingerprintBytes;
@@ -41,13 +38,13 @@ void ReferenceAcousticArrivalObservation::validate() const {
   if (targetPresentationTimeNanoseconds == 0) fail(invalidIdentifier);
 
   if (detectedArrivalMasterTimeNanoseconds < targetPresentationTimeNanoseconds) fail(invalidObservation);
-  if (!isWithin(arrivalDelayMilliseconds(), 0, Limits::maximumArrivalDelayMilliseconds)) fail(invalidObservation);
-  if (!isWithin(onsetUncertaintyMilliseconds, 0, Limits::maximumOnsetUncertaintyMilliseconds)) {
+  if (!isFiniteWithin(arrivalDelayMilliseconds(), 0, Limits::maximumArrivalDelayMilliseconds)) fail(invalidObservation);
+  if (!isFiniteWithin(onsetUncertaintyMilliseconds, 0, Limits::maximumOnsetUncertaintyMilliseconds)) {
     fail(invalidObservation);
   }
-  if (!isWithin(signalToNoiseRatioDB, 8.0, 120.0)) fail(invalidObservation);
-  if (!isWithin(multipathQuality, 0.15, 1.0)) fail(invalidObservation);
-  if (!isWithin(clockConfidence, 0, 1.0)) fail(invalidObservation);
+  if (!isFiniteWithin(signalToNoiseRatioDB, 8.0, 120.0)) fail(invalidObservation);
+  if (!isFiniteWithin(multipathQuality, 0.15, 1.0)) fail(invalidObservation);
+  if (!isFiniteWithin(clockConfidence, 0, 1.0)) fail(invalidObservation);
   if (!isValidFingerprint(routeFingerprint)) fail(invalidObservation);
 }
 

@@ -1,5 +1,6 @@
 #include "core/correction/acoustic_space_primitives.h"
 
+#include "core/codec/finite_range.h"
 #include "core/codec/json_codec.h"
 
 #include <cmath>
@@ -17,16 +18,11 @@ namespace {
 
 using Limits = AdaptiveAcousticSpaceLimits;
 
-// False for NaN, so every range test below also refuses it.
-bool isWithin(double value, double lowest, double highest) {
-  return std::isfinite(value) && value >= lowest && value <= highest;
-}
-
 }  // namespace
 
 void AcousticVector3::validate() const {
   constexpr double bound = Limits::maximumCoordinateMagnitudeMeters;
-  if (!(isWithin(xMeters, -bound, bound) && isWithin(yMeters, -bound, bound) && isWithin(zMeters, -bound, bound))) {
+  if (!(isFiniteWithin(xMeters, -bound, bound) && isFiniteWithin(yMeters, -bound, bound) && isFiniteWithin(zMeters, -bound, bound))) {
     fail(AdaptiveAcousticSpaceValidationError::invalidCoordinate);
   }
 }
@@ -36,38 +32,38 @@ double AcousticVector3::distance(const AcousticVector3& other) const {
 }
 
 void AcousticOrientation::validate() const {
-  if (!(isWithin(yawDegrees, -180, 180) && isWithin(pitchDegrees, -90, 90) && isWithin(rollDegrees, -180, 180))) {
+  if (!(isFiniteWithin(yawDegrees, -180, 180) && isFiniteWithin(pitchDegrees, -90, 90) && isFiniteWithin(rollDegrees, -180, 180))) {
     fail(AdaptiveAcousticSpaceValidationError::invalidOrientation);
   }
 }
 
 void SpeakerAcousticCapabilities::validate() const {
-  bool valid = isWithin(lowerReliableFrequencyHz, Limits::minimumReliableFrequencyHz,
+  bool valid = isFiniteWithin(lowerReliableFrequencyHz, Limits::minimumReliableFrequencyHz,
                         Limits::maximumReliableFrequencyHz) &&
-               isWithin(upperReliableFrequencyHz, Limits::minimumReliableFrequencyHz,
+               isFiniteWithin(upperReliableFrequencyHz, Limits::minimumReliableFrequencyHz,
                         Limits::maximumReliableFrequencyHz) &&
-               isWithin(maximumCorrectionBoostDB, 0, Limits::maximumCorrectionBoostDB) &&
-               isWithin(maximumSafeDigitalGainDB, 0, Limits::maximumCorrectionBoostDB) &&
+               isFiniteWithin(maximumCorrectionBoostDB, 0, Limits::maximumCorrectionBoostDB) &&
+               isFiniteWithin(maximumSafeDigitalGainDB, 0, Limits::maximumCorrectionBoostDB) &&
                lowerReliableFrequencyHz < upperReliableFrequencyHz &&
                (!distortionThresholdDBFS ||
-                isWithin(*distortionThresholdDBFS, Limits::minimumDistortionThresholdDBFS, 0));
+                isFiniteWithin(*distortionThresholdDBFS, Limits::minimumDistortionThresholdDBFS, 0));
   if (!valid) fail(AdaptiveAcousticSpaceValidationError::invalidCapabilities);
 }
 
 void SpeakerTimingState::validate() const {
   constexpr double longest = Limits::maximumLatencyComponentMilliseconds;
-  bool valid = isWithin(networkOneWayMilliseconds, 0, longest) &&
-               isWithin(networkJitterMarginMilliseconds, 0, longest) &&
-               isWithin(decodeAndSchedulingMilliseconds, 0, longest) &&
-               isWithin(outputPresentationLatencyMilliseconds, 0, longest) &&
-               isWithin(acousticPropagationMilliseconds, 0, longest) &&
-               isWithin(manualTrimMilliseconds, Limits::minimumManualTrimMilliseconds,
+  bool valid = isFiniteWithin(networkOneWayMilliseconds, 0, longest) &&
+               isFiniteWithin(networkJitterMarginMilliseconds, 0, longest) &&
+               isFiniteWithin(decodeAndSchedulingMilliseconds, 0, longest) &&
+               isFiniteWithin(outputPresentationLatencyMilliseconds, 0, longest) &&
+               isFiniteWithin(acousticPropagationMilliseconds, 0, longest) &&
+               isFiniteWithin(manualTrimMilliseconds, Limits::minimumManualTrimMilliseconds,
                         Limits::maximumManualTrimMilliseconds) &&
-               isWithin(confidence, 0, 1);
+               isFiniteWithin(confidence, 0, 1);
   if (valid) {
     switch (arrivalMeasurementBasis) {
       case ArrivalMeasurementBasis::measuredEndToEnd:
-        valid = measuredEndToEndArrivalMilliseconds && isWithin(*measuredEndToEndArrivalMilliseconds, 0, longest);
+        valid = measuredEndToEndArrivalMilliseconds && isFiniteWithin(*measuredEndToEndArrivalMilliseconds, 0, longest);
         break;
       case ArrivalMeasurementBasis::decomposedOutputAndPropagation:
         valid = !measuredEndToEndArrivalMilliseconds;

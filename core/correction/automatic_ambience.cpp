@@ -1,5 +1,6 @@
 #include "core/correction/automatic_ambience.h"
 
+#include "core/codec/finite_range.h"
 #include "core/codec/json_codec.h"
 
 #include <algorithm>
@@ -22,10 +23,6 @@ using Disposition = AutomaticAmbienceAdaptiveDisposition;
 
 constexpr std::uint64_t nanosecondsPerMillisecond = 1'000'000;
 
-bool isWithin(double value, double lowest, double highest) {
-  return std::isfinite(value) && value >= lowest && value <= highest;
-}
-
 template <class Integer>
 bool isWithin(Integer value, Integer lowest, Integer highest) {
   return value >= lowest && value <= highest;
@@ -47,9 +44,9 @@ void AutomaticAmbienceAdaptiveConfiguration::validate() const {
   bool valid = isWithin<std::uint64_t>(observationDurationMilliseconds, 15000, 120000) &&
                isWithin<std::int64_t>(requiredConsistentObservationCount, 2, 5) &&
                isWithin<std::uint64_t>(cooldownMilliseconds, 300000, 3600000) &&
-               isWithin(minimumSignalToNoiseRatioDB, 6, 60) && isWithin(minimumConfidence, 0.5, 1) &&
-               isWithin(minimumCorrectionChangeDB, 0.25, 3) && isWithin(maximumBandStepDB, 0.1, 1) &&
-               isWithin(candidateToleranceDB, 0.1, 1) && isWithin<std::uint64_t>(crossfadeMilliseconds, 1000, 10000);
+               isFiniteWithin(minimumSignalToNoiseRatioDB, 6, 60) && isFiniteWithin(minimumConfidence, 0.5, 1) &&
+               isFiniteWithin(minimumCorrectionChangeDB, 0.25, 3) && isFiniteWithin(maximumBandStepDB, 0.1, 1) &&
+               isFiniteWithin(candidateToleranceDB, 0.1, 1) && isWithin<std::uint64_t>(crossfadeMilliseconds, 1000, 10000);
   if (!valid) fail(AdaptiveAcousticCorrectionError::invalidContext);
 }
 
@@ -59,7 +56,7 @@ void AutomaticAmbienceAdaptiveObservation::validate() const {
   if (speakerDeviceID.rawValue.isNil() || placementRevision == 0) fail(invalidMeasurement);
   if (routeFingerprint.empty() || routeFingerprint.size() > longestFingerprint) fail(invalidMeasurement);
   if (startedAtMonotonicNanoseconds >= endedAtMonotonicNanoseconds) fail(invalidMeasurement);
-  if (!isWithin(signalToNoiseRatioDB, -20, 120) || !rawAudioWasDiscarded) fail(invalidMeasurement);
+  if (!isFiniteWithin(signalToNoiseRatioDB, -20, 120) || !rawAudioWasDiscarded) fail(invalidMeasurement);
   if (measurements.size() != 6) fail(invalidMeasurement);
   std::array<bool, 6> seen{};
   for (const auto& measurement : measurements) {

@@ -1,5 +1,6 @@
 #include "core/correction/feedback_notch_policy.h"
 
+#include "core/codec/finite_range.h"
 #include "core/codec/json_codec.h"
 
 #include <algorithm>
@@ -17,17 +18,13 @@ namespace {
 
 using Limits = AdaptiveAcousticCorrectionLimits;
 
-bool isWithin(double value, double lowest, double highest) {
-  return std::isfinite(value) && value >= lowest && value <= highest;
-}
-
 }  // namespace
 
 std::optional<AcousticFeedbackNotchProposal> AcousticFeedbackControlPolicy::notchProposal(
     const AcousticFeedbackPeakObservation& peak) {
-  bool valid = isWithin(peak.centerFrequencyHz, 80, 16000) && isWithin(peak.qualityFactor, 1, 100) &&
-               isWithin(peak.growthDBPerSecond, -60, 120) && peak.persistenceFrames >= 0 &&
-               peak.persistenceFrames <= 10000 && isWithin(peak.speakerCorrelation, 0, 1);
+  bool valid = isFiniteWithin(peak.centerFrequencyHz, 80, 16000) && isFiniteWithin(peak.qualityFactor, 1, 100) &&
+               isFiniteWithin(peak.growthDBPerSecond, -60, 120) && peak.persistenceFrames >= 0 &&
+               peak.persistenceFrames <= 10000 && isFiniteWithin(peak.speakerCorrelation, 0, 1);
   if (!valid) fail(AdaptiveAcousticCorrectionError::invalidFeedbackObservation);
 
   if (peak.qualityFactor < Limits::minimumNotchQ || peak.growthDBPerSecond < Limits::minimumFeedbackGrowthDBPerSecond ||

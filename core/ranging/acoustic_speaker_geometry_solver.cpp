@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/codec/finite_range.h"
 #include "platform/failure.h"
 
 namespace quorvex {
@@ -23,10 +24,6 @@ constexpr double offBaselineMeters = 0.001;
 
 void require(bool condition, Error error) {
   if (!condition) fail(error);
-}
-
-bool isWithin(double value, double lowest, double highest) {
-  return std::isfinite(value) && value >= lowest && value <= highest;
 }
 
 double clampedToUnit(double value) {
@@ -74,7 +71,7 @@ void sortStably(std::vector<T>& items, Before before) {
 void validatedDistances(const AcousticDistanceMatrix& matrix, std::uint64_t placementRevision) {
   require(!matrix.sessionID.isNil(), Error::invalidDistanceMatrix);
   require(placementRevision != 0, Error::invalidDistanceMatrix);
-  require(isWithin(matrix.confidence, 0, 1), Error::invalidDistanceMatrix);
+  require(isFiniteWithin(matrix.confidence, 0, 1), Error::invalidDistanceMatrix);
   const auto& participants = matrix.participantIDs;
   std::size_t n = participants.size();
   require(n >= 2 && n <= 4, Error::invalidDistanceMatrix);
@@ -91,9 +88,9 @@ void validatedDistances(const AcousticDistanceMatrix& matrix, std::uint64_t plac
   for (const AcousticPairDistance& pair : matrix.pairs) {
     std::string key = pairKey(pair);
     require(isParticipant(pair.firstID) && isParticipant(pair.secondID) && pair.firstID != pair.secondID &&
-                isWithin(pair.distanceMeters, SpatialPositioningLimits::minimumDistanceMeters,
+                isFiniteWithin(pair.distanceMeters, SpatialPositioningLimits::minimumDistanceMeters,
                          SpatialPositioningLimits::maximumDistanceMeters) &&
-                isWithin(pair.confidence, 0, 1) && pair.sampleCount >= 1 &&
+                isFiniteWithin(pair.confidence, 0, 1) && pair.sampleCount >= 1 &&
                 std::find(keys.begin(), keys.end(), key) == keys.end(),
             Error::invalidDistanceMatrix);
     keys.push_back(std::move(key));

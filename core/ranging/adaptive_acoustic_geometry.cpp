@@ -1,5 +1,6 @@
 #include "core/ranging/adaptive_acoustic_geometry.h"
 
+#include "core/codec/finite_range.h"
 #include "core/codec/json_codec.h"
 
 #include <algorithm>
@@ -22,10 +23,6 @@ void require(bool condition, Error error) {
   if (!condition) fail(error);
 }
 
-bool isWithin(double value, double lowest, double highest) {
-  return std::isfinite(value) && value >= lowest && value <= highest;
-}
-
 // 0 at or below 0, 1 above 1; a NaN stays NaN.
 double clampedToUnit(double value) {
   if (value <= 0) return 0;
@@ -44,14 +41,14 @@ void AcousticRangeObservation::validate() const {
   require(!destinationID.rawValue.isNil(), Error::invalidIdentifier);
   require(sourceID != destinationID, Error::invalidIdentifier);
   require(placementRevision != 0, Error::invalidIdentifier);
-  require(isWithin(directPathDistanceMeters, SpatialPositioningLimits::minimumDistanceMeters,
+  require(isFiniteWithin(directPathDistanceMeters, SpatialPositioningLimits::minimumDistanceMeters,
                    SpatialPositioningLimits::maximumDistanceMeters),
           Error::invalidObservation);
-  require(isWithin(uncertaintyMeters, Limits::minimumRangeUncertaintyMeters, Limits::maximumRangeUncertaintyMeters),
+  require(isFiniteWithin(uncertaintyMeters, Limits::minimumRangeUncertaintyMeters, Limits::maximumRangeUncertaintyMeters),
           Error::invalidObservation);
-  require(isWithin(signalToNoiseRatioDB, -20, 120), Error::invalidObservation);
-  require(isWithin(multipathQuality, 0, 1), Error::invalidObservation);
-  require(isWithin(clockConfidence, 0, 1), Error::invalidObservation);
+  require(isFiniteWithin(signalToNoiseRatioDB, -20, 120), Error::invalidObservation);
+  require(isFiniteWithin(multipathQuality, 0, 1), Error::invalidObservation);
+  require(isFiniteWithin(clockConfidence, 0, 1), Error::invalidObservation);
   require(sourceRoute == AcousticAudioRouteKind::builtIn, Error::invalidObservation);
   require(destinationRoute == AcousticAudioRouteKind::builtIn, Error::invalidObservation);
   require(!routeFingerprint.empty() && routeFingerprint.size() <= longestRouteFingerprint,

@@ -1,5 +1,6 @@
 #include "core/ranging/bidirectional_acoustic_exchange.h"
 
+#include "core/codec/finite_range.h"
 #include "core/codec/json_codec.h"
 
 #include <algorithm>
@@ -19,10 +20,6 @@ using Limits = SpatialPositioningLimits;
 
 void require(bool condition, Error error) {
   if (!condition) fail(error);
-}
-
-bool isWithin(double value, double lowest, double highest) {
-  return std::isfinite(value) && value >= lowest && value <= highest;
 }
 
 double clampedToUnit(double value) { return std::clamp(value, 0.0, 1.0); }
@@ -46,7 +43,7 @@ void BidirectionalAcousticExchange::validate() const {
   require(initiatorRoundTripSamples >= 1 && responderTurnaroundSamples >= 0 &&
               initiatorRoundTripSamples <= longestInterval(initiatorClock) &&
               responderTurnaroundSamples <= longestInterval(responderClock) &&
-              isWithin(signalToNoiseRatioDB, -20, 120) && isWithin(multipathQuality, 0, 1),
+              isFiniteWithin(signalToNoiseRatioDB, -20, 120) && isFiniteWithin(multipathQuality, 0, 1),
           Error::invalidTiming);
 }
 
@@ -65,7 +62,7 @@ AcousticRangeEstimate AcousticRangingEstimator::estimate(const BidirectionalAcou
   require(std::isfinite(flightSeconds) && flightSeconds > 0 && flightSeconds <= longestFlightSeconds,
           Error::invalidTiming);
   double distance = flightSeconds * Limits::speedOfSoundMetersPerSecond * 0.5;
-  require(isWithin(distance, Limits::minimumDistanceMeters, Limits::maximumDistanceMeters), Error::invalidDistance);
+  require(isFiniteWithin(distance, Limits::minimumDistanceMeters, Limits::maximumDistanceMeters), Error::invalidDistance);
 
   double signalFactor = clampedToUnit((exchange.signalToNoiseRatioDB - 8.0) / 22.0);
   double drift = std::max(exchange.initiatorClock.clockDriftPPM(), exchange.responderClock.clockDriftPPM());
