@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -111,13 +112,19 @@ bool valueEquals(const T& a, const T& b) {
 }
 
 // Declares the JSON fields of a record, in declaration order, keys equal to
-// the member names, and its equality through valueEquals.
+// the member names, and its equality through valueEquals. Both are templates
+// so that their bodies are instantiated only in the files that compare or
+// code a record: as plain inline members, every file that includes a record
+// header instantiated them for every record it can see, and that was most of
+// the project's compile time.
 #define QV_FIELD_ENTRY_(Self, member) ::quorvex::json::field(#member, &Self::member)
 #define QV_RECORD(Type, ...)                                                        \
+  template <class Self_ = Type>                                                     \
   static constexpr auto jsonFields() {                                              \
     return std::make_tuple(QV_PP_FOR_EACH(QV_FIELD_ENTRY_, Type, __VA_ARGS__));     \
   }                                                                                 \
-  friend bool operator==(const Type& a, const Type& b) { return ::quorvex::json::recordEquals(a, b); } \
+  template <std::same_as<Type> Self_>                                               \
+  friend bool operator==(const Self_& a, const Self_& b) { return ::quorvex::json::recordEquals(a, b); } \
   QV_RECORD_JSON_FUNCTIONS_(Type)
 
 // Inside a record after QV_RECORD: required fields that an older peer may
