@@ -2,7 +2,8 @@
 // packets (60 frames a second, parity on) from a VideoDatagramSender over
 // loopback into a VideoDatagramReceiver whose packets are checked and
 // reassembled as the stream kit does. Reports the receiving thread's CPU time
-// per packet and how many frames came out whole, on a quiet machine and with
+// and heap allocations per packet and how many frames came out whole, on a
+// quiet machine and with
 // six busy threads competing for the cores, beside two floors: one tag check
 // over a packet, and a bare loop that takes the same datagrams by recvmmsg
 // and checks each tag once.
@@ -25,6 +26,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <thread>
@@ -38,6 +40,20 @@
 #include "transport/transport_queues.h"
 #include "transport/video_datagram_receiver.h"
 #include "transport/video_datagram_sender.h"
+
+// Every allocation through operator new counts on the thread that makes it,
+// so the receiver's thread can be read on its own however busy the others are.
+namespace {
+thread_local std::uint64_t allocationsOnThisThread = 0;
+}
+
+void* operator new(std::size_t size) {
+  allocationsOnThisThread += 1;
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 namespace quorvex {
 namespace {
@@ -197,8 +213,11 @@ void VideoTransportLoopback(benchmark::State& state, int busyThreads) {
 
   SendCounts sent;
   std::uint64_t cpuNanoseconds = 0;
+  std::uint64_t allocations = 0;
+  const auto receiverAllocations = [] { return allocationsOnThisThread; };
   for (auto _ : state) {
     const CompetingThreads competing(busyThreads);
+    const std::uint64_t allocationsBefore = receiverQueue->sync(receiverAllocations);
     const std::uint64_t cpuBefore = receiverQueue->sync(threadCpuNanoseconds);
     sendFrames(stream, static_cast<std::uint16_t>(port.load()), sent);
     // A receiver that fell behind is still catching up: what it takes late
@@ -210,10 +229,15 @@ void VideoTransportLoopback(benchmark::State& state, int busyThreads) {
       seen = now;
     }
     cpuNanoseconds += receiverQueue->sync(threadCpuNanoseconds) - cpuBefore;
+    allocations += receiverQueue->sync(receiverAllocations) - allocationsBefore;
   }
   receiver->stop();
   reportCounts(state, stream, sent, static_cast<double>(packetsReceived.load()), cpuNanoseconds);
   state.counters["framesDelivered"] = static_cast<double>(framesDelivered.load());
+  // Everything the receiver's one thread allocated (socket, queue, checks,
+  // reassembly), spread over the packets it took.
+  state.counters["receiverAllocationsPerPacket"] =
+      packetsReceived.load() > 0 ? static_cast<double>(allocations) / static_cast<double>(packetsReceived.load()) : 0;
   const auto packetsPerFrame = static_cast<double>(
       stream.packetizer.packetize(stream.frame, stream.streamID, 0, 0, VideoCodec::hevc, false, stream.authenticator)
           .size());
