@@ -73,13 +73,18 @@ void VideoDatagramReceiver::activeDatagrams(const std::shared_ptr<Connection>& c
     activeConnectionFailed(connection, *error);
     return;
   }
+  // Whatever the owner left of the last run (it may have kept a packet's
+  // buffers by swapping, or emptied the vector) is parsed into again.
+  for (VideoPacket& packet : run_) spare_.push_back(std::move(packet));
   run_.clear();
   for (const Bytes& content : datagrams) {
     if (content.empty()) continue;
-    if (auto packet = admitVideoPacket(content, packetValidator_)) {
-      packetFreshness_.raise(VideoPacketFreshnessGate::Position::of(packet->header));
+    if (spare_.empty()) spare_.emplace_back();
+    if (admitVideoPacketInto(content, packetValidator_, spare_.back())) {
+      packetFreshness_.raise(VideoPacketFreshnessGate::Position::of(spare_.back().header));
       // Late packets of the active flow still help the reassembler.
-      run_.push_back(std::move(*packet));
+      run_.push_back(std::move(spare_.back()));
+      spare_.pop_back();
     }
   }
   deliverPackets(run_);
