@@ -98,8 +98,9 @@ TEST(VideoReceivePathAllocationTest, WarmPathAllocatesOnlyEachDeliveredFrame) {
 }
 
 // The same behind a VideoDatagramReceiver on loopback. Its queue runs on the
-// test's thread; re-arming the socket for the next run of datagrams costs a
-// few allocations a run (the platform's callbacks), none a packet.
+// test's thread; asking the socket for the next run of datagrams costs a few
+// allocations a run (the completion's callable, the task that carries it to
+// the socket's strand, and the strand's own post), none a packet.
 TEST(VideoReceivePathAllocationTest, DatagramReceiverAllocatesNothingPerPacketOnItsQueue) {
   if (!ThreadAllocationCount::measures()) GTEST_SKIP() << "no sanitizer allocator hooks in this build";
   const VideoStream stream;
