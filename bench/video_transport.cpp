@@ -42,18 +42,29 @@
 #include "transport/video_datagram_sender.h"
 
 // Every allocation through operator new counts on the thread that makes it,
-// so the receiver's thread can be read on its own however busy the others are.
+// so the receiver's thread can be read on its own however busy the others
+// are. Every plain form is replaced, so that no block crosses from one
+// allocator to another; the aligned forms are left alone and go uncounted.
 namespace {
 thread_local std::uint64_t allocationsOnThisThread = 0;
 }
 
-void* operator new(std::size_t size) {
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   allocationsOnThisThread += 1;
-  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new(std::size_t size) {
+  if (void* block = operator new(size, std::nothrow)) return block;
   throw std::bad_alloc();
 }
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return operator new(size, std::nothrow); }
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 namespace quorvex {
 namespace {
@@ -234,8 +245,9 @@ void VideoTransportLoopback(benchmark::State& state, int busyThreads) {
   receiver->stop();
   reportCounts(state, stream, sent, static_cast<double>(packetsReceived.load()), cpuNanoseconds);
   state.counters["framesDelivered"] = static_cast<double>(framesDelivered.load());
-  // Everything the receiver's one thread allocated (socket, queue, checks,
-  // reassembly), spread over the packets it took.
+  // Everything the receiver's one thread allocated through operator new
+  // (socket, queue, checks, reassembly), spread over the packets it took.
+  // The tag check's own blocks come from OpenSSL's malloc and are not seen.
   state.counters["receiverAllocationsPerPacket"] =
       packetsReceived.load() > 0 ? static_cast<double>(allocations) / static_cast<double>(packetsReceived.load()) : 0;
   const auto packetsPerFrame = static_cast<double>(
