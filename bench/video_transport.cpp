@@ -197,6 +197,7 @@ void VideoTransportLoopback(benchmark::State& state, int busyThreads) {
   VideoFrameReassembler reassembler(8, maximumVideoFrameBytes);
   std::atomic<std::uint64_t> packetsReceived{0};
   std::atomic<std::uint64_t> framesDelivered{0};
+  std::atomic<std::uint64_t> runsReceived{0};
   // Per frame sent, the packets of it that arrived: the sender drops whole
   // frames when it falls behind (until the next key frame), and those are
   // the host's losses, not the receiver's.
@@ -209,6 +210,7 @@ void VideoTransportLoopback(benchmark::State& state, int busyThreads) {
   receiver->onReady = [&](std::uint16_t ready) { port = ready; };
   receiver->onPackets = [&](std::vector<VideoPacket>& packets) {
     packetsReceived += packets.size();
+    runsReceived++;
     for (const VideoPacket& packet : packets) {
       if (packet.header.frameSequence < arrivedOfFrame.size()) {
         arrivedOfFrame[packet.header.frameSequence].fetch_add(1, std::memory_order_relaxed);
@@ -245,6 +247,11 @@ void VideoTransportLoopback(benchmark::State& state, int busyThreads) {
   receiver->stop();
   reportCounts(state, stream, sent, static_cast<double>(packetsReceived.load()), cpuNanoseconds);
   state.counters["framesDelivered"] = static_cast<double>(framesDelivered.load());
+  // Socket and queue allocate once a run of datagrams, not once a packet:
+  // short runs (a receiver that keeps up) show more of them per packet.
+  state.counters["packetsPerRun"] =
+      runsReceived.load() > 0 ? static_cast<double>(packetsReceived.load()) / static_cast<double>(runsReceived.load())
+                              : 0;
   // Everything the receiver's one thread allocated through operator new
   // (socket, queue, checks, reassembly), spread over the packets it took.
   // The tag check's own blocks come from OpenSSL's malloc and are not seen.
