@@ -2,7 +2,8 @@
 // packets (60 frames a second, parity on) from a VideoDatagramSender over
 // loopback into a VideoDatagramReceiver whose packets are checked and
 // reassembled as the stream kit does. Reports the receiving thread's CPU time
-// per packet and how many frames came out whole, on a quiet machine and with
+// and heap allocations per packet and how many frames came out whole, on a
+// quiet machine and with
 // six busy threads competing for the cores, beside two floors: one tag check
 // over a packet, and a bare loop that takes the same datagrams by recvmmsg
 // and checks each tag once.
@@ -25,6 +26,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <thread>
@@ -38,6 +40,31 @@
 #include "transport/transport_queues.h"
 #include "transport/video_datagram_receiver.h"
 #include "transport/video_datagram_sender.h"
+
+// Every allocation through operator new counts on the thread that makes it,
+// so the receiver's thread can be read on its own however busy the others
+// are. Every plain form is replaced, so that no block crosses from one
+// allocator to another; the aligned forms are left alone and go uncounted.
+namespace {
+thread_local std::uint64_t allocationsOnThisThread = 0;
+}
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  allocationsOnThisThread += 1;
+  return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new(std::size_t size) {
+  if (void* block = operator new(size, std::nothrow)) return block;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return operator new(size, std::nothrow); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 namespace quorvex {
 namespace {
@@ -170,6 +197,7 @@ void VideoTransportLoopback(benchmark::State& state, int busyThreads) {
   VideoFrameReassembler reassembler(8, maximumVideoFrameBytes);
   std::atomic<std::uint64_t> packetsReceived{0};
   std::atomic<std::uint64_t> framesDelivered{0};
+  std::atomic<std::uint64_t> runsReceived{0};
   // Per frame sent, the packets of it that arrived: the sender drops whole
   // frames when it falls behind (until the next key frame), and those are
   // the host's losses, not the receiver's.
@@ -182,6 +210,7 @@ void VideoTransportLoopback(benchmark::State& state, int busyThreads) {
   receiver->onReady = [&](std::uint16_t ready) { port = ready; };
   receiver->onPackets = [&](std::vector<VideoPacket>& packets) {
     packetsReceived += packets.size();
+    runsReceived++;
     for (const VideoPacket& packet : packets) {
       if (packet.header.frameSequence < arrivedOfFrame.size()) {
         arrivedOfFrame[packet.header.frameSequence].fetch_add(1, std::memory_order_relaxed);
@@ -197,8 +226,11 @@ void VideoTransportLoopback(benchmark::State& state, int busyThreads) {
 
   SendCounts sent;
   std::uint64_t cpuNanoseconds = 0;
+  std::uint64_t allocations = 0;
+  const auto receiverAllocations = [] { return allocationsOnThisThread; };
   for (auto _ : state) {
     const CompetingThreads competing(busyThreads);
+    const std::uint64_t allocationsBefore = receiverQueue->sync(receiverAllocations);
     const std::uint64_t cpuBefore = receiverQueue->sync(threadCpuNanoseconds);
     sendFrames(stream, static_cast<std::uint16_t>(port.load()), sent);
     // A receiver that fell behind is still catching up: what it takes late
@@ -210,10 +242,21 @@ void VideoTransportLoopback(benchmark::State& state, int busyThreads) {
       seen = now;
     }
     cpuNanoseconds += receiverQueue->sync(threadCpuNanoseconds) - cpuBefore;
+    allocations += receiverQueue->sync(receiverAllocations) - allocationsBefore;
   }
   receiver->stop();
   reportCounts(state, stream, sent, static_cast<double>(packetsReceived.load()), cpuNanoseconds);
   state.counters["framesDelivered"] = static_cast<double>(framesDelivered.load());
+  // Socket and queue allocate once a run of datagrams, not once a packet:
+  // short runs (a receiver that keeps up) show more of them per packet.
+  state.counters["packetsPerRun"] =
+      runsReceived.load() > 0 ? static_cast<double>(packetsReceived.load()) / static_cast<double>(runsReceived.load())
+                              : 0;
+  // Everything the receiver's one thread allocated through operator new
+  // (socket, queue, checks, reassembly), spread over the packets it took.
+  // The tag check's own blocks come from OpenSSL's malloc and are not seen.
+  state.counters["receiverAllocationsPerPacket"] =
+      packetsReceived.load() > 0 ? static_cast<double>(allocations) / static_cast<double>(packetsReceived.load()) : 0;
   const auto packetsPerFrame = static_cast<double>(
       stream.packetizer.packetize(stream.frame, stream.streamID, 0, 0, VideoCodec::hevc, false, stream.authenticator)
           .size());

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <deque>
 #include <limits>
 #include <mutex>
+#include <span>
 #include <utility>
 #include <variant>
 
@@ -29,37 +29,64 @@ std::string_view describe(ReceiverStreamError error) {
 // configuration changes among them, in order. The receiver's queue pushes, the
 // session's queue takes everything at once; a push that finds the hop full
 // drops the oldest packets, never a configuration change.
+//
+// Packets change places rather than being moved out, so that their buffers
+// go round: a push leaves the pusher the buffers of a packet the frame path
+// is done with, and a take leaves the hop those of the batch before. Once
+// warm, handing a packet over allocates nothing on either side.
 class ReceiverStreamSession::PacketHop {
  public:
   using Item = std::variant<VideoPacket, Uuid>;
 
+  PacketHop() : ring_(ReceiverStreamSessionLimits::maximumQueuedPackets + 1) {}
+
   // Each returns whether the session's queue must be asked to drain.
-  bool pushPacket(VideoPacket packet) {
+  // Takes `packet` and leaves in it a spent packet (or an empty one).
+  bool pushPacket(VideoPacket& packet) {
     const std::size_t bytes = byteCountOf(packet);
     const std::lock_guard guard(lock_);
     while (packetCount_ > 0 && (packetCount_ >= ReceiverStreamSessionLimits::maximumQueuedPackets ||
                                 byteCount_ + bytes > ReceiverStreamSessionLimits::maximumQueuedPacketBytes)) {
       dropOldestPacket();
     }
-    items_.emplace_back(std::move(packet));
+    Item& slot = nextSlot();
+    if (auto* spent = std::get_if<VideoPacket>(&slot)) {
+      std::swap(*spent, packet);
+    } else {
+      slot = std::move(packet);
+    }
     packetCount_ += 1;
     byteCount_ += bytes;
     return !std::exchange(drainScheduled_, true);
   }
   bool pushConfiguration(const Uuid& configurationID) {
     const std::lock_guard guard(lock_);
-    items_.emplace_back(configurationID);
+    nextSlot() = configurationID;
     return !std::exchange(drainScheduled_, true);
   }
 
-  // Everything held, and the packets dropped since the last take.
-  std::deque<Item> take(std::uint64_t& droppedPackets) {
+  // Everything held, in order, and the packets dropped since the last take.
+  // The items stay valid until the next take, which only the session's
+  // queue calls.
+  std::span<Item> take(std::uint64_t& droppedPackets) {
     const std::lock_guard guard(lock_);
     drainScheduled_ = false;
     droppedPackets = std::exchange(droppedPackets_, 0);
+    if (taken_.size() < count_) taken_.resize(count_);
+    for (std::size_t i = 0; i < count_; ++i) {
+      Item& held = at(i);
+      std::swap(taken_[i], held);
+      // A spent buffer larger than a queue's fair share is let go, so
+      // that what the hop keeps stays within its byte bound.
+      if (auto* spent = std::get_if<VideoPacket>(&held); spent && spent->payload.capacity() > keptPayloadCapacity) {
+        *spent = VideoPacket{};
+      }
+    }
+    const std::size_t taken = std::exchange(count_, 0);
+    head_ = 0;
     packetCount_ = 0;
     byteCount_ = 0;
-    return std::exchange(items_, {});
+    return std::span<Item>(taken_).first(taken);
   }
 
   // Frames a whole reassembly window or more behind the last decoded one are
@@ -76,20 +103,46 @@ class ReceiverStreamSession::PacketHop {
   }
 
  private:
+  static constexpr std::size_t keptPayloadCapacity =
+      ReceiverStreamSessionLimits::maximumQueuedPacketBytes / ReceiverStreamSessionLimits::maximumQueuedPackets;
+
   static std::size_t byteCountOf(const VideoPacket& packet) {
     return VideoPacket::minimumByteCount + packet.payload.size();
   }
+  // The held items form a ring in `ring_`, oldest first from `head_`.
+  Item& at(std::size_t position) { return ring_[(head_ + position) % ring_.size()]; }
+  // The slot after the newest item. The ring has room for a full hop of
+  // packets and a configuration change; only a pile of changes, which are
+  // local and rare, can make it grow.
+  Item& nextSlot() {
+    if (count_ == ring_.size()) {
+      std::vector<Item> grown(2 * ring_.size());
+      for (std::size_t i = 0; i < count_; ++i) grown[i] = std::move(at(i));
+      ring_ = std::move(grown);
+      head_ = 0;
+    }
+    count_ += 1;
+    return at(count_ - 1);
+  }
   void dropOldestPacket() {
-    const auto oldest = std::find_if(items_.begin(), items_.end(),
-                                     [](const Item& item) { return std::holds_alternative<VideoPacket>(item); });
-    byteCount_ -= byteCountOf(std::get<VideoPacket>(*oldest));
+    // Configuration changes ahead of the oldest packet keep their order and
+    // move up one place; the packet's slot then leaves the ring.
+    std::size_t oldest = 0;
+    while (!std::holds_alternative<VideoPacket>(at(oldest))) ++oldest;
+    for (std::size_t i = oldest; i > 0; --i) std::swap(at(i), at(i - 1));
+    byteCount_ -= byteCountOf(std::get<VideoPacket>(at(0)));
     packetCount_ -= 1;
     droppedPackets_ += 1;
-    items_.erase(oldest);
+    head_ = (head_ + 1) % ring_.size();
+    count_ -= 1;
   }
 
   std::mutex lock_;
-  std::deque<Item> items_;
+  std::vector<Item> ring_;
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
+  // The last batch taken, on the session's queue only.
+  std::vector<Item> taken_;
   std::size_t packetCount_ = 0;
   std::size_t byteCount_ = 0;
   std::uint64_t droppedPackets_ = 0;
@@ -179,7 +232,7 @@ std::shared_ptr<ReceiverStreamSession> ReceiverStreamSession::installed(std::sha
     bool drain = false;
     for (VideoPacket& packet : packets) {
       if (packet.header.streamID != streamID || hop->isRetired(packet.header.frameSequence)) continue;
-      drain = hop->pushPacket(std::move(packet)) || drain;
+      drain = hop->pushPacket(packet) || drain;
     }
     if (drain) scheduleDrain(weak, hop, *queue);
   };
@@ -200,7 +253,7 @@ void ReceiverStreamSession::scheduleDrain(const std::weak_ptr<ReceiverStreamSess
 
 void ReceiverStreamSession::drainHop() {
   std::uint64_t dropped = 0;
-  std::deque<PacketHop::Item> items = hop_->take(dropped);
+  const std::span<PacketHop::Item> items = hop_->take(dropped);
   packetLossCount_ = packetLossCount_ > std::numeric_limits<std::uint64_t>::max() - dropped
                          ? std::numeric_limits<std::uint64_t>::max()
                          : packetLossCount_ + dropped;

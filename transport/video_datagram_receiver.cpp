@@ -7,6 +7,16 @@
 #include "transport/video_packet_admission.h"
 
 namespace quorvex {
+namespace {
+
+// The largest payload buffer kept for parsing into, as large as the socket
+// layer keeps its own datagram buffers: a larger datagram costs an
+// allocation there anyway, and a run of outsized ones (a hostile sender's,
+// say) does not leave its room held for good.
+constexpr std::size_t keptPayloadCapacity = 2048;
+
+}  // namespace
+
 std::shared_ptr<VideoDatagramReceiver> VideoDatagramReceiver::create(platform::IoContextPool& pool,
                                                                      ConnectionPolicy policy,
                                                                      std::optional<std::string> expectedRemoteHost,
@@ -73,13 +83,20 @@ void VideoDatagramReceiver::activeDatagrams(const std::shared_ptr<Connection>& c
     activeConnectionFailed(connection, *error);
     return;
   }
+  // Whatever the owner left of the last run (it may have kept a packet's
+  // buffers by swapping, or emptied the vector) is parsed into again.
+  for (VideoPacket& packet : run_) {
+    if (packet.payload.capacity() <= keptPayloadCapacity) spare_.push_back(std::move(packet));
+  }
   run_.clear();
   for (const Bytes& content : datagrams) {
     if (content.empty()) continue;
-    if (auto packet = admitVideoPacket(content, packetValidator_)) {
-      packetFreshness_.raise(VideoPacketFreshnessGate::Position::of(packet->header));
+    if (spare_.empty()) spare_.emplace_back();
+    if (admitVideoPacketInto(content, packetValidator_, spare_.back())) {
+      packetFreshness_.raise(VideoPacketFreshnessGate::Position::of(spare_.back().header));
       // Late packets of the active flow still help the reassembler.
-      run_.push_back(std::move(*packet));
+      run_.push_back(std::move(spare_.back()));
+      spare_.pop_back();
     }
   }
   deliverPackets(run_);

@@ -63,8 +63,12 @@ class VideoDatagramReceiver final
 
   // On the queue only.
   VideoPacketFreshnessGate packetFreshness_;
-  // The accepted packets of the run being handed on.
+  // The accepted packets of the run being handed on, and packets whose
+  // buffers the next runs parse into, so that a warm receiver parses without
+  // allocating. Never more of either than the largest run of datagrams, and
+  // only buffers of common datagram sizes are kept.
   std::vector<VideoPacket> run_;
+  std::vector<VideoPacket> spare_;
 };
 
 }  // namespace quorvex

@@ -5,12 +5,18 @@
 namespace quorvex {
 
 std::optional<VideoPacket> admitVideoPacket(ByteView wire, const VideoPacketValidator& validator) {
+  VideoPacket packet;
+  if (admitVideoPacketInto(wire, validator, packet)) return packet;
+  return std::nullopt;
+}
+
+bool admitVideoPacketInto(ByteView wire, const VideoPacketValidator& validator, VideoPacket& packet) {
   try {
-    VideoPacket packet = VideoPacket::fromSerialized(wire);
-    if (validator(packet)) return packet;
+    packet.assignSerialized(wire);
+    return validator(packet);
   } catch (const std::exception&) {
   }
-  return std::nullopt;
+  return false;
 }
 
 bool claimTakeover(VideoPacketFreshnessGate& gate, const VideoPacket& packet, bool hasActiveFlow) {

@@ -15,6 +15,10 @@ namespace quorvex {
 // bytes: a parse failure, or anything the validator throws, is a packet not
 // taken and never leaves the receiver's queue.
 std::optional<VideoPacket> admitVideoPacket(ByteView wire, const VideoPacketValidator& validator);
+// The same, parsed into `packet` so that its buffers are reused: true when
+// `packet` now holds the accepted packet. Otherwise its contents are not to
+// be used (they may be a parsed packet the validator refused).
+bool admitVideoPacketInto(ByteView wire, const VideoPacketValidator& validator, VideoPacket& packet);
 
 // Whether a candidate whose first accepted packet is `packet` takes over, and
 // if so the gate moves to that packet, even backward: without an active flow

@@ -34,7 +34,9 @@ class VideoPacketReceiving {
   std::function<void(VideoPacket)> onPacket;
   // When set, takes the accepted packets in place of onPacket, a run of
   // arrivals at a time (in order, never empty): one hop per run instead of
-  // one per packet. The vector may be emptied or kept.
+  // one per packet. The vector may be emptied or kept, and its packets
+  // exchanged for spent ones: a receiver parses its next runs into whatever
+  // packets the vector holds afterwards, reusing their buffers.
   std::function<void(std::vector<VideoPacket>& packets)> onPackets;
   // The listener or the active flow failed.
   std::function<void(const VideoReceiveError&)> onError;

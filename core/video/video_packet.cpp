@@ -91,13 +91,18 @@ Bytes VideoPacket::serialized() const {
 
 VideoPacket VideoPacket::fromSerialized(ByteView bytes) {
   VideoPacket packet;
-  packet.header = VideoPacketHeader::fromSerialized(bytes);
-  if (bytes.size() != minimumByteCount + packet.header.payloadLength) fail(VideoPacketError::invalidPayloadLength);
-  const ByteView payload = bytes.subspan(VideoPacketHeader::byteCount, packet.header.payloadLength);
-  const ByteView tag = bytes.last(authenticationTagByteCount);
-  packet.payload.assign(payload.begin(), payload.end());
-  packet.authenticationTag.assign(tag.begin(), tag.end());
+  packet.assignSerialized(bytes);
   return packet;
+}
+
+void VideoPacket::assignSerialized(ByteView bytes) {
+  const VideoPacketHeader parsed = VideoPacketHeader::fromSerialized(bytes);
+  if (bytes.size() != minimumByteCount + parsed.payloadLength) fail(VideoPacketError::invalidPayloadLength);
+  const ByteView body = bytes.subspan(VideoPacketHeader::byteCount, parsed.payloadLength);
+  const ByteView tag = bytes.last(authenticationTagByteCount);
+  header = parsed;
+  payload.assign(body.begin(), body.end());
+  authenticationTag.assign(tag.begin(), tag.end());
 }
 
 void VideoPacket::validate() const {

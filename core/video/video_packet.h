@@ -95,6 +95,10 @@ struct VideoPacket {
   // One whole datagram or framed record; the tag is not verified here.
   // Throws Failure<VideoPacketError>.
   static VideoPacket fromSerialized(ByteView bytes);
+  // The same into this packet, reusing its buffers so that a receiver
+  // parsing into recycled packets does not allocate. Bytes that do not parse
+  // leave the packet as it was. Throws Failure<VideoPacketError>.
+  void assignSerialized(ByteView bytes);
   // Throws Failure<VideoPacketError>.
   void validate() const;
 

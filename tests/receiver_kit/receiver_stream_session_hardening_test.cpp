@@ -3,11 +3,13 @@
 // replays old packets: the hop between the receiver and the frame path stays
 // bounded, replayed packets never take the place of live ones, a new
 // configuration never makes the caller wait, and a step that throws ends the
-// session with a clear error.
+// session with a clear error. A warm hop hands packets over without
+// allocating for each.
 #include "receiver_kit/receiver_stream_session.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -21,12 +23,14 @@
 #include "core/video/video_packetizer.h"
 #include "fixtures/video_fixtures.h"
 #include "platform/failure.h"
+#include "transport/thread_allocation_count.h"
 #include "transport/video_transport_test_support.h"
 
 namespace quorvex {
 namespace {
 
 using namespace std::chrono_literals;
+using allocation_test::ThreadAllocationCount;
 using video_transport_test::keyStartingAt;
 using video_transport_test::tokenStartingAt;
 
@@ -60,6 +64,9 @@ class HandOverReceiver final : public VideoPacketReceiving {
   void start() override {}
   void stop() override {}
   void deliver(const VideoPacket& packet) { deliverPacket(packet); }
+  // A run as the datagram receiver hands it over; the session may exchange
+  // its packets for spent ones, which the next run is parsed into.
+  void deliverRun(std::vector<VideoPacket>& run) { deliverPackets(run); }
 };
 
 class ReceiverStreamSessionHardening : public ::testing::Test {
@@ -111,6 +118,39 @@ TEST_F(ReceiverStreamSessionHardening, AFastSenderFillsABoundedHopWhoseOldestPac
   EXPECT_EQ(renderer->displayLayer()->latest().frame->presentationTimeNanoseconds(), (next + 1) * 16'666'667);
 }
 
+TEST_F(ReceiverStreamSessionHardening, AWarmHopTakesRunsOfPacketsWithoutAllocatingForEach) {
+  if (!ThreadAllocationCount::measures()) GTEST_SKIP() << "no sanitizer allocator hooks in this build";
+  constexpr std::uint64_t frameCount = 40;
+  std::vector<Bytes> datagrams;
+  for (std::uint64_t sequence = 1; sequence <= frameCount; ++sequence) {
+    for (const VideoPacket& packet : host.packets(sequence, units().at(0))) datagrams.push_back(packet.serialized());
+  }
+  constexpr std::size_t runLength = 8;
+  std::vector<VideoPacket> run(runLength);
+  std::int64_t runs = 0;
+  std::int64_t allocations = 0;
+  for (std::size_t first = 0; first < datagrams.size(); first += runLength) {
+    run.resize(std::min(runLength, datagrams.size() - first));
+    const bool warm = first >= datagrams.size() / 4 && run.size() == runLength;
+    {
+      // The receiver's side only: parsing into the run and handing it over.
+      const ThreadAllocationCount count;
+      for (std::size_t i = 0; i < run.size(); ++i) run[i].assignSerialized(datagrams[first + i]);
+      receiver->deliverRun(run);
+      if (warm) {
+        allocations += count.count();
+        runs += 1;
+      }
+    }
+    queue->runUntilIdle();
+  }
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(renderer->displayLayer()->latest().frame->presentationTimeNanoseconds(), frameCount * 16'666'667);
+  ASSERT_GT(runs, 20);
+  // What remains is the request to drain, posted once a run.
+  EXPECT_LE(allocations, 2 * runs) << runs << " runs of " << runLength << " packets";
+}
+
 TEST_F(ReceiverStreamSessionHardening, ReplayedPacketsOfRetiredFramesNeverReachTheHop) {
   for (std::uint64_t sequence = 1; sequence <= 8; ++sequence) send(sequence, units().at((sequence - 1) % 4));
   ASSERT_EQ(renderer->displayLayer()->latest().frame->presentationTimeNanoseconds(), 8 * 16'666'667u);
@@ -146,6 +186,27 @@ TEST_F(ReceiverStreamSessionHardening, ANewConfigurationDoesNotMakeTheCallerWait
   queue->runUntilIdle();
   EXPECT_EQ(firstFrames.size(), 2u);
   EXPECT_EQ(firstFrames.back(), awaited);
+}
+
+TEST_F(ReceiverStreamSessionHardening, AConfigurationChangeKeepsItsPlaceWhileAFullHopDropsThePacketsAroundIt) {
+  std::vector<Uuid> firstFrames;
+  session->onFirstFrameEnqueued = [&](const Uuid& id) { firstFrames.push_back(id); };
+  const Uuid awaited = Uuid::random();
+  // Nobody runs the session's queue: the flood behind the change pushes out
+  // the packets before it and then its own oldest ones.
+  for (const VideoPacket& packet : host.packets(1, units().at(0))) receiver->deliver(packet);
+  session->prepareForConfiguration(awaited);
+  std::uint64_t sequence = 2;
+  for (std::size_t delivered = 0; delivered < 2 * ReceiverStreamSessionLimits::maximumQueuedPackets; ++sequence) {
+    for (const VideoPacket& packet : host.packets(sequence, units().at(0))) {
+      receiver->deliver(packet);
+      delivered += 1;
+    }
+  }
+  queue->runUntilIdle();
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(firstFrames, std::vector<Uuid>{awaited});
+  EXPECT_EQ(renderer->displayLayer()->latest().frame->presentationTimeNanoseconds(), (sequence - 1) * 16'666'667);
 }
 
 TEST_F(ReceiverStreamSessionHardening, AFramePathStepThatThrowsEndsTheSessionWithAClearError) {

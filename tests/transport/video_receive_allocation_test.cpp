@@ -1,0 +1,158 @@
+// label: media-transports
+// The warm network video receive path held to no heap allocation per packet:
+// parsing into recycled packets, the owner's check and reassembly, alone and
+// behind a datagram receiver on loopback.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/video/video_frame_reassembler.h"
+#include "core/video/video_packetizer.h"
+#include "platform/executor.h"
+#include "platform/serial_queue.h"
+#include "tests/transport/thread_allocation_count.h"
+#include "tests/transport/video_transport_test_support.h"
+#include "transport/video_datagram_receiver.h"
+#include "transport/video_packet_admission.h"
+
+namespace quorvex {
+namespace {
+
+using namespace video_transport_test;
+using allocation_test::ThreadAllocationCount;
+
+constexpr std::size_t datagramBytes = 1'400;
+
+// Frames of one stream on the wire, with parity, as a host sends them.
+struct WireFrames {
+  // `frameBytes` of data per frame; every third frame loses one data packet,
+  // which its parity rebuilds.
+  WireFrames(const VideoStream& stream, int frameCount, std::size_t frameBytes) {
+    const VideoPacketizer packetizer(datagramBytes, true, maximumVideoFrameBytes);
+    Bytes frame(frameBytes);
+    for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(i * 13 + 5);
+    for (int n = 0; n < frameCount; ++n) {
+      const auto sequence = static_cast<std::uint64_t>(n);
+      const auto packets = packetizer.packetize(frame, stream.streamID, sequence, sequence * 16'666'667,
+                                                VideoCodec::hevc, n == 0, stream.authenticator);
+      std::vector<Bytes> wire;
+      for (std::size_t i = 0; i < packets.size(); ++i) {
+        if (n % 3 == 2 && i == packets.size() / 2) continue;
+        wire.push_back(packets[i].serialized());
+      }
+      frames.push_back(std::move(wire));
+    }
+  }
+
+  std::vector<std::vector<Bytes>> frames;
+};
+
+// What one tag check allocates, from the keyed state the crypto layer copies
+// for every message; counted apart so that what the path adds shows.
+std::int64_t tagCheckAllocations(const VideoStream& stream, const Bytes& wire) {
+  const VideoPacket packet = VideoPacket::fromSerialized(wire);
+  EXPECT_TRUE(stream.authenticator.verify(packet));
+  const ThreadAllocationCount count;
+  EXPECT_TRUE(stream.authenticator.verify(packet));
+  return count.count();
+}
+
+// A receiver's per-packet work without the socket, as the stream kit does it:
+// each datagram parsed into a recycled packet, checked, and reassembled.
+TEST(VideoReceivePathAllocationTest, WarmPathAllocatesOnlyEachDeliveredFrame) {
+  if (!ThreadAllocationCount::measures()) GTEST_SKIP() << "no sanitizer allocator hooks in this build";
+  const VideoStream stream;
+  const WireFrames wire(stream, 48, 150 * 1'300);
+  const VideoPacketValidator validator = stream.validator();
+  VideoFrameReassembler reassembler(4, maximumVideoFrameBytes);
+  VideoPacket packet;
+
+  std::int64_t packets = 0;
+  std::int64_t delivered = 0;
+  const auto receive = [&](const std::vector<Bytes>& frame) {
+    for (const Bytes& datagram : frame) {
+      ASSERT_TRUE(admitVideoPacketInto(datagram, validator, packet));
+      packets += 1;
+      if (reassembler.ingest(packet)) delivered += 1;
+    }
+  };
+  // Warm: buffers and tables have grown to what this stream needs.
+  for (std::size_t n = 0; n < 8; ++n) receive(wire.frames[n]);
+  packets = 0;
+  delivered = 0;
+
+  std::int64_t allocations = 0;
+  {
+    const ThreadAllocationCount count;
+    for (std::size_t n = 8; n < wire.frames.size(); ++n) receive(wire.frames[n]);
+    allocations = count.count();
+  }
+  ASSERT_EQ(delivered, 40);
+  ASSERT_GT(packets, 40 * 100);
+  // A frame's own bytes go to the decoder with it: one allocation a frame.
+  EXPECT_EQ(allocations - packets * tagCheckAllocations(stream, wire.frames[0][0]), delivered);
+}
+
+// The same behind a VideoDatagramReceiver on loopback. Its queue runs on the
+// test's thread; asking the socket for the next run of datagrams costs a few
+// allocations a run (the completion's callable, the task that carries it to
+// the socket's strand, and the strand's own post), none a packet.
+TEST(VideoReceivePathAllocationTest, DatagramReceiverAllocatesNothingPerPacketOnItsQueue) {
+  if (!ThreadAllocationCount::measures()) GTEST_SKIP() << "no sanitizer allocator hooks in this build";
+  const VideoStream stream;
+  const WireFrames wire(stream, 40, 40 * 1'300);
+  platform::IoContextPool pool(1);
+  const auto queue = std::make_shared<platform::ManualExecutor>();
+  const auto receiver =
+      VideoDatagramReceiver::create(pool, ConnectionPolicy::automatic, "127.0.0.1", stream.validator(), queue);
+  VideoFrameReassembler reassembler(4, maximumVideoFrameBytes);
+  std::optional<std::uint16_t> port;
+  std::int64_t packets = 0;
+  std::int64_t runs = 0;
+  std::int64_t delivered = 0;
+  receiver->onReady = [&](std::uint16_t ready) { port = ready; };
+  receiver->onPackets = [&](std::vector<VideoPacket>& run) {
+    runs += 1;
+    for (const VideoPacket& packet : run) {
+      packets += 1;
+      if (reassembler.ingest(packet)) delivered += 1;
+    }
+  };
+  receiver->start();
+  ASSERT_TRUE(settle(*queue, [&] { return port.has_value(); }));
+
+  const PlainUdpSocket host;
+  std::int64_t sent = 0;
+  // Each frame is on the socket before the queue runs, so runs are long.
+  const auto sendFrame = [&](const std::vector<Bytes>& frame) {
+    for (const Bytes& datagram : frame) host.sendTo(*port, datagram);
+    sent += static_cast<std::int64_t>(frame.size());
+    ASSERT_TRUE(settle(*queue, [&] { return packets == sent; }));
+  };
+  for (std::size_t n = 0; n < 8; ++n) sendFrame(wire.frames[n]);
+  packets = 0;
+  sent = 0;
+  runs = 0;
+  delivered = 0;
+
+  std::int64_t allocations = 0;
+  {
+    const ThreadAllocationCount count;
+    for (std::size_t n = 8; n < wire.frames.size(); ++n) sendFrame(wire.frames[n]);
+    allocations = count.count();
+  }
+  receiver->stop();
+  queue->runUntilIdle();
+
+  ASSERT_EQ(delivered, 32);
+  const std::int64_t added = allocations - packets * tagCheckAllocations(stream, wire.frames[0][0]) - delivered;
+  constexpr std::int64_t perRun = 4;
+  EXPECT_LE(added, perRun * runs) << packets << " packets in " << runs << " runs";
+}
+
+}  // namespace
+}  // namespace quorvex
