@@ -133,7 +133,8 @@ void FramedVideoReceiver::activeRecord(const std::shared_ptr<Connection>& connec
 
 void FramedVideoReceiver::endActive(const std::shared_ptr<Connection>& connection, const VideoReceiveError& error) {
   if (!releaseActive(connection)) return;
-  if (error == VideoReceiveError(FramedVideoError::connectionClosed)) {
+  const auto* framed = std::get_if<FramedVideoError>(&error);
+  if (framed != nullptr && *framed == FramedVideoError::connectionClosed) {
     scheduleReconnectFailure();
   } else if (onError) {
     onError(error);
