@@ -14,6 +14,8 @@
 #include <climits>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "platform/failure.h"
 
@@ -299,20 +301,51 @@ Digest32 hmacSha256(ByteView key, ByteView data) {
   return out;
 }
 
-KeyedHmacSha256::KeyedHmacSha256(ByteView key) {
+// The keyed original, and working contexts made from it that go back to a
+// small shelf after each message: re-keying a used context from its own
+// stored key costs a fraction of copying the original (a dozen allocations
+// a message, in a path that runs per video packet). Contexts hold key-derived
+// state, so they live exactly as long as the key does and are wiped with it.
+struct KeyedHmacSha256::State {
+  static constexpr std::size_t keptWorkingContexts = 8;
+
+  MacContext keyed;
+  std::mutex lock;
+  std::vector<MacContext> idle;
+
+  MacContext take() {
+    {
+      const std::lock_guard guard(lock);
+      if (!idle.empty()) {
+        MacContext context = std::move(idle.back());
+        idle.pop_back();
+        return context;
+      }
+    }
+    return checked(MacContext(EVP_MAC_CTX_dup(keyed.get())));
+  }
+  // A context goes back only after a finished message; one that failed
+  // half-way is let go.
+  void giveBack(MacContext context) {
+    const std::lock_guard guard(lock);
+    if (idle.size() < keptWorkingContexts) idle.push_back(std::move(context));
+  }
+};
+
+KeyedHmacSha256::KeyedHmacSha256(ByteView key) : state_(std::make_shared<State>()) {
   const Mac mac = checked(Mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr)));
   MacContext context = checked(MacContext(EVP_MAC_CTX_new(mac.get())));
   const OSSL_PARAM params[] = {
       OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>("SHA256"), 0),
       OSSL_PARAM_construct_end()};
   check(EVP_MAC_init(context.get(), nonNull(key), key.size(), params));
-  keyed_ = std::shared_ptr<const EVP_MAC_CTX>(context.release(), EVP_MAC_CTX_free);
+  state_->keyed = std::move(context);
 }
 
 Digest32 KeyedHmacSha256::authenticate(std::initializer_list<ByteView> messageParts) const {
-  // Each message works on its own copy of the keyed state, so the shared
-  // original is only ever read.
-  const MacContext context = checked(MacContext(EVP_MAC_CTX_dup(keyed_.get())));
+  MacContext context = state_->take();
+  // Without a key, init starts a new message under the key the context holds.
+  check(EVP_MAC_init(context.get(), nullptr, 0, nullptr));
   for (const ByteView part : messageParts) {
     if (!part.empty()) check(EVP_MAC_update(context.get(), part.data(), part.size()));
   }
@@ -320,6 +353,7 @@ Digest32 KeyedHmacSha256::authenticate(std::initializer_list<ByteView> messagePa
   std::size_t length = 0;
   check(EVP_MAC_final(context.get(), out.data(), &length, out.size()));
   require(length == out.size());
+  state_->giveBack(std::move(context));
   return out;
 }
 

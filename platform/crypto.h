@@ -15,7 +15,6 @@
 #include "platform/bytes.h"
 
 struct evp_cipher_ctx_st;
-struct evp_mac_ctx_st;
 
 namespace quorvex::platform {
 
@@ -77,15 +76,16 @@ Digest32 hmacSha256(ByteView key, ByteView data);
 
 // HMAC-SHA256 under a key fixed at creation, for per-packet tags: the key
 // schedule runs once, so each message costs only its own hashing. A message
-// may be given in parts, authenticated as their concatenation. Immutable:
-// any number of threads may use one instance at once.
+// may be given in parts, authenticated as their concatenation. Any number of
+// threads may use one instance (and its copies) at once.
 class KeyedHmacSha256 {
  public:
   explicit KeyedHmacSha256(ByteView key);
   Digest32 authenticate(std::initializer_list<ByteView> messageParts) const;
 
  private:
-  std::shared_ptr<const evp_mac_ctx_st> keyed_;
+  struct State;
+  std::shared_ptr<State> state_;
 };
 // RFC 5869 extract-and-expand. `length` from 1 to 255 * 32.
 Bytes hkdfSha256(ByteView inputKeyMaterial, ByteView salt, ByteView info, std::size_t length);

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/failure.h"
 
@@ -115,6 +118,35 @@ TEST(CryptoHmacSha256, MatchesRfc4231Vectors) {
     EXPECT_EQ(hexOf(keyed.authenticate({data.first(cut), {}, data.subspan(cut)})).substr(0, c.mac.size()), c.mac)
         << c.name;
   }
+}
+
+// Copies share the key's working contexts; threads taking and returning them
+// at once must each still get their own message's tag.
+TEST(CryptoKeyedHmacSha256, ThreadsSharingOneKeyGetTheirOwnTags) {
+  const Bytes key(32, 0x42);
+  const KeyedHmacSha256 keyed(key);
+  constexpr int threadCount = 6;
+  constexpr int messagesPerThread = 300;
+  std::vector<Bytes> messages;
+  std::vector<Digest32> expected;
+  for (int i = 0; i < threadCount * messagesPerThread; ++i) {
+    messages.emplace_back(static_cast<std::size_t>(1 + i % 1500), static_cast<std::uint8_t>(i));
+    expected.push_back(hmacSha256(key, messages.back()));
+  }
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < threadCount; ++t) {
+    threads.emplace_back([&, t, mac = keyed] {
+      for (int i = t; i < threadCount * messagesPerThread; i += threadCount) {
+        const ByteView message = messages[static_cast<std::size_t>(i)];
+        const auto tag = (i % 2 == 0 ? mac : keyed).authenticate({message.first(message.size() / 2),
+                                                                  message.subspan(message.size() / 2)});
+        if (tag != expected[static_cast<std::size_t>(i)]) wrong++;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(CryptoHkdfSha256, MatchesRfc5869Vectors) {

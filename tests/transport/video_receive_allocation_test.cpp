@@ -51,8 +51,8 @@ struct WireFrames {
   std::vector<std::vector<Bytes>> frames;
 };
 
-// What one tag check allocates, from the keyed state the crypto layer copies
-// for every message; counted apart so that what the path adds shows.
+// What one warm tag check allocates (OpenSSL's own, as each message starts
+// again from the stored key); counted apart so that what the path adds shows.
 std::int64_t tagCheckAllocations(const VideoStream& stream, const Bytes& wire) {
   const VideoPacket packet = VideoPacket::fromSerialized(wire);
   EXPECT_TRUE(stream.authenticator.verify(packet));
