@@ -33,12 +33,12 @@ class HeapCaptureAllocator final : public AcousticCaptureAllocator {
   void deallocate(void* block, std::size_t bytes) noexcept override {
     std::lock_guard lock(mutex_);
     if (bytes > keptByteLimit) {
-      ::operator delete(block, bytes);
+      ::operator delete(block);
       return;
     }
     // The most recent blocks stay: a caller repeats the sizes it just used.
     while (!kept_.empty() && (kept_.size() == keptBlockLimit || keptBytes_ + bytes > keptByteLimit)) {
-      ::operator delete(kept_.front().block, kept_.front().bytes);
+      ::operator delete(kept_.front().block);
       keptBytes_ -= kept_.front().bytes;
       kept_.erase(kept_.begin());
     }
