@@ -1,7 +1,8 @@
-// The heap use of a stretch of code, read through the sanitizer allocator's
-// hooks so that a parser can be held to a bound relative to its input, or a
-// hot path to its allocations. Without a sanitizer runtime there are no hooks
-// and nothing is measured. One thread at a time.
+// The heap use of a stretch of code on the thread that measures it, read
+// through the sanitizer allocator's hooks, so that a parser can be held to a
+// bound relative to its input, or a hot path to its allocations, while other
+// threads (a receiver's sockets, say) allocate freely. Without a sanitizer
+// runtime there are no hooks and nothing is measured.
 #pragma once
 
 #include <algorithm>
@@ -19,15 +20,21 @@ namespace quorvex::fuzzing {
 class AllocationMeter {
  public:
   AllocationMeter() {
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks != nullptr &&
-                                  __sanitizer_install_malloc_and_free_hooks(&allocated, &freed) != 0;
-    measuring_ = installed;
+    measuring_ = available();
     current_ = 0;
     peak_ = 0;
     count_ = 0;
   }
   ~AllocationMeter() { measuring_ = false; }
+  AllocationMeter(const AllocationMeter&) = delete;
+  AllocationMeter& operator=(const AllocationMeter&) = delete;
 
+  // Whether this build has the hooks (installed on first use).
+  static bool available() {
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks != nullptr &&
+                                  __sanitizer_install_malloc_and_free_hooks(&allocated, &freed) != 0;
+    return installed;
+  }
   bool measures() const { return measuring_; }
   // The most bytes held at once since the meter was made, counting only
   // what was allocated since then.
@@ -47,10 +54,11 @@ class AllocationMeter {
     }
   }
 
-  static inline bool measuring_ = false;
-  static inline std::int64_t current_ = 0;
-  static inline std::int64_t peak_ = 0;
-  static inline std::int64_t count_ = 0;
+  // Per thread: the hooks run on whichever thread allocates.
+  static inline thread_local bool measuring_ = false;
+  static inline thread_local std::int64_t current_ = 0;
+  static inline thread_local std::int64_t peak_ = 0;
+  static inline thread_local std::int64_t count_ = 0;
 };
 
 }  // namespace quorvex::fuzzing

@@ -22,15 +22,15 @@
 #include "core/video/video_packet_authenticator.h"
 #include "core/video/video_packetizer.h"
 #include "fixtures/video_fixtures.h"
+#include "fuzz/allocation_meter.h"
 #include "platform/failure.h"
-#include "transport/thread_allocation_count.h"
 #include "transport/video_transport_test_support.h"
 
 namespace quorvex {
 namespace {
 
 using namespace std::chrono_literals;
-using allocation_test::ThreadAllocationCount;
+using fuzzing::AllocationMeter;
 using video_transport_test::keyStartingAt;
 using video_transport_test::tokenStartingAt;
 
@@ -119,7 +119,7 @@ TEST_F(ReceiverStreamSessionHardening, AFastSenderFillsABoundedHopWhoseOldestPac
 }
 
 TEST_F(ReceiverStreamSessionHardening, AWarmHopTakesRunsOfPacketsWithoutAllocatingForEach) {
-  if (!ThreadAllocationCount::measures()) GTEST_SKIP() << "no sanitizer allocator hooks in this build";
+  if (!AllocationMeter::available()) GTEST_SKIP() << "no sanitizer allocator hooks in this build";
   constexpr std::uint64_t frameCount = 40;
   std::vector<Bytes> datagrams;
   for (std::uint64_t sequence = 1; sequence <= frameCount; ++sequence) {
@@ -134,11 +134,11 @@ TEST_F(ReceiverStreamSessionHardening, AWarmHopTakesRunsOfPacketsWithoutAllocati
     const bool warm = first >= datagrams.size() / 4 && run.size() == runLength;
     {
       // The receiver's side only: parsing into the run and handing it over.
-      const ThreadAllocationCount count;
+      const AllocationMeter meter;
       for (std::size_t i = 0; i < run.size(); ++i) run[i].assignSerialized(datagrams[first + i]);
       receiver->deliverRun(run);
       if (warm) {
-        allocations += count.count();
+        allocations += meter.allocationCount();
         runs += 1;
       }
     }

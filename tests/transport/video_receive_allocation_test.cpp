@@ -12,9 +12,9 @@
 
 #include "core/video/video_frame_reassembler.h"
 #include "core/video/video_packetizer.h"
+#include "fuzz/allocation_meter.h"
 #include "platform/executor.h"
 #include "platform/serial_queue.h"
-#include "tests/transport/thread_allocation_count.h"
 #include "tests/transport/video_transport_test_support.h"
 #include "transport/video_datagram_receiver.h"
 #include "transport/video_packet_admission.h"
@@ -23,7 +23,7 @@ namespace quorvex {
 namespace {
 
 using namespace video_transport_test;
-using allocation_test::ThreadAllocationCount;
+using fuzzing::AllocationMeter;
 
 constexpr std::size_t datagramBytes = 1'400;
 
@@ -56,15 +56,15 @@ struct WireFrames {
 std::int64_t tagCheckAllocations(const VideoStream& stream, const Bytes& wire) {
   const VideoPacket packet = VideoPacket::fromSerialized(wire);
   EXPECT_TRUE(stream.authenticator.verify(packet));
-  const ThreadAllocationCount count;
+  const AllocationMeter meter;
   EXPECT_TRUE(stream.authenticator.verify(packet));
-  return count.count();
+  return meter.allocationCount();
 }
 
 // A receiver's per-packet work without the socket, as the stream kit does it:
 // each datagram parsed into a recycled packet, checked, and reassembled.
 TEST(VideoReceivePathAllocationTest, WarmPathAllocatesOnlyEachDeliveredFrame) {
-  if (!ThreadAllocationCount::measures()) GTEST_SKIP() << "no sanitizer allocator hooks in this build";
+  if (!AllocationMeter::available()) GTEST_SKIP() << "no sanitizer allocator hooks in this build";
   const VideoStream stream;
   const WireFrames wire(stream, 48, 150 * 1'300);
   const VideoPacketValidator validator = stream.validator();
@@ -87,9 +87,9 @@ TEST(VideoReceivePathAllocationTest, WarmPathAllocatesOnlyEachDeliveredFrame) {
 
   std::int64_t allocations = 0;
   {
-    const ThreadAllocationCount count;
+    const AllocationMeter meter;
     for (std::size_t n = 8; n < wire.frames.size(); ++n) receive(wire.frames[n]);
-    allocations = count.count();
+    allocations = meter.allocationCount();
   }
   ASSERT_EQ(delivered, 40);
   ASSERT_GT(packets, 40 * 100);
@@ -102,7 +102,7 @@ TEST(VideoReceivePathAllocationTest, WarmPathAllocatesOnlyEachDeliveredFrame) {
 // allocations a run (the completion's callable, the task that carries it to
 // the socket's strand, and the strand's own post), none a packet.
 TEST(VideoReceivePathAllocationTest, DatagramReceiverAllocatesNothingPerPacketOnItsQueue) {
-  if (!ThreadAllocationCount::measures()) GTEST_SKIP() << "no sanitizer allocator hooks in this build";
+  if (!AllocationMeter::available()) GTEST_SKIP() << "no sanitizer allocator hooks in this build";
   const VideoStream stream;
   const WireFrames wire(stream, 40, 40 * 1'300);
   platform::IoContextPool pool(1);
@@ -141,9 +141,9 @@ TEST(VideoReceivePathAllocationTest, DatagramReceiverAllocatesNothingPerPacketOn
 
   std::int64_t allocations = 0;
   {
-    const ThreadAllocationCount count;
+    const AllocationMeter meter;
     for (std::size_t n = 8; n < wire.frames.size(); ++n) sendFrame(wire.frames[n]);
-    allocations = count.count();
+    allocations = meter.allocationCount();
   }
   receiver->stop();
   queue->runUntilIdle();
