@@ -26,7 +26,7 @@ std::optional<std::string> machineInfoValue(const char* path, std::string_view k
   return std::nullopt;
 }
 
-std::optional<std::string> firstLine(const char* path) {
+std::optional<std::string> nonEmptyFirstLine(const char* path) {
   std::ifstream file(path);
   std::string line;
   if (std::getline(file, line) && !line.empty()) return line;
@@ -42,7 +42,7 @@ std::optional<std::string> SystemApplicationServices::bundleIdentifier() const {
 
 std::optional<std::string> SystemApplicationServices::computerName() const {
   if (auto pretty = machineInfoValue("/etc/machine-info", "PRETTY_HOSTNAME")) return pretty;
-  if (auto configured = firstLine("/etc/hostname")) return configured;
+  if (auto configured = nonEmptyFirstLine("/etc/hostname")) return configured;
   std::array<char, 256> buffer{};
   if (gethostname(buffer.data(), buffer.size() - 1) == 0 && buffer[0] != '\0') return std::string(buffer.data());
   return std::nullopt;

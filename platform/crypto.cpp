@@ -20,14 +20,20 @@
 #include "platform/failure.h"
 
 namespace quorvex::platform {
-namespace {
+// Not file-local: KeyedHmacSha256::State, a class of external linkage, holds
+// objects freed by it.
+namespace crypto_detail {
 
 template <auto Free>
 struct Deleter {
   void operator()(auto* object) const { Free(object); }
 };
+
+}  // namespace crypto_detail
+namespace {
+
 template <class T, auto Free>
-using Owned = std::unique_ptr<T, Deleter<Free>>;
+using Owned = std::unique_ptr<T, crypto_detail::Deleter<Free>>;
 
 using CipherContext = Owned<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>;
 using DigestContext = Owned<EVP_MD_CTX, EVP_MD_CTX_free>;

@@ -42,4 +42,11 @@ template <class Error>
   throw Failure<std::decay_t<Error>>(std::move(error));
 }
 
+// A check that fails with `error` unless `condition` holds; the failure
+// carries the type of the value given, as fail() does.
+template <class Error>
+void require(bool condition, Error error) {
+  if (!condition) fail(std::move(error));
+}
+
 }  // namespace quorvex

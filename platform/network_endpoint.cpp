@@ -2,18 +2,9 @@
 
 #include <asio/ip/address.hpp>
 
+#include "platform/ip_address.h"
+
 namespace quorvex::platform {
-
-namespace {
-
-asio::ip::address unmapped(const asio::ip::address& address) {
-  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
-  }
-  return address;
-}
-
-}  // namespace
 
 bool isSameHost(const std::string& a, const std::string& b) {
   std::error_code errorA;
@@ -21,7 +12,7 @@ bool isSameHost(const std::string& a, const std::string& b) {
   const auto addressA = asio::ip::make_address(a, errorA);
   const auto addressB = asio::ip::make_address(b, errorB);
   if (errorA || errorB) return a == b;
-  return unmapped(addressA) == unmapped(addressB);
+  return detail::unmapped(addressA) == detail::unmapped(addressB);
 }
 
 }  // namespace quorvex::platform

@@ -11,6 +11,8 @@
 #include <net/if_arp.h>
 #include <netinet/in.h>
 
+#include "platform/ip_address.h"
+
 namespace quorvex::platform {
 namespace {
 
@@ -54,13 +56,6 @@ std::optional<asio::ip::address> addressOf(const sockaddr_storage& storage) {
   return std::nullopt;
 }
 
-asio::ip::address unmapped(const asio::ip::address& address) {
-  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
-  }
-  return address;
-}
-
 }  // namespace
 
 std::string_view caseName(InterfaceType type) {
@@ -102,7 +97,7 @@ std::optional<NetworkInterface> NetworkInterfaces::interfaceNamed(std::string_vi
 }
 
 std::optional<NetworkInterface> NetworkInterfaces::interfaceWithAddress(const asio::ip::address& address) const {
-  const asio::ip::address wanted = unmapped(address);
+  const asio::ip::address wanted = detail::unmapped(address);
   for (const InterfaceAddressEntry& entry : systemInterfaceAddresses()) {
     if (!entry.address) continue;
     const std::optional<asio::ip::address> held = addressOf(*entry.address);

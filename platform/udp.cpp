@@ -42,6 +42,12 @@ constexpr std::size_t receiveBatch = 16;
 constexpr int readsPerTurn = 8;
 constexpr std::size_t sendBatch = 64;
 
+}  // namespace
+
+// What UdpConnection::Core and UdpListener::Core hold: not file-local, as
+// those classes are not.
+namespace udp_detail {
+
 // Datagrams waiting for receives, bounded in count and bytes; the oldest go
 // first. A ring, so that a steady stream allocates nothing once it has run a
 // while: the buffers of delivered datagrams come back through recycle() and
@@ -133,6 +139,26 @@ struct FlowKeyHash {
   }
 };
 
+// A socket address in the form the system calls take.
+struct RawAddress {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+};
+
+struct PendingSend {
+  Bytes content;
+  UdpConnection::SendCompletion completion;
+};
+
+}  // namespace udp_detail
+namespace {
+
+using udp_detail::FlowKey;
+using udp_detail::FlowKeyHash;
+using udp_detail::InboundQueue;
+using udp_detail::PendingSend;
+using udp_detail::RawAddress;
+
 FlowKey flowKeyOf(const Udp::endpoint& endpoint) {
   FlowKey key;
   const asio::ip::address address = endpoint.address();
@@ -145,12 +171,6 @@ FlowKey flowKeyOf(const Udp::endpoint& endpoint) {
   key.port = endpoint.port();
   return key;
 }
-
-// A socket address in the form the system calls take.
-struct RawAddress {
-  sockaddr_storage storage{};
-  socklen_t length = 0;
-};
 
 RawAddress rawAddressOf(const Udp::endpoint& endpoint) {
   RawAddress raw;
@@ -197,11 +217,6 @@ NetworkInterface interfaceAtIndex(unsigned index, const NetworkInterfaces& inter
   if (index == 0 || if_indextoname(index, name) == nullptr) return {};
   return interfaces.interfaceNamed(name).value_or(NetworkInterface{});
 }
-
-struct PendingSend {
-  Bytes content;
-  UdpConnection::SendCompletion completion;
-};
 
 // The sends collected by batch() on this thread for one connection; nested
 // batches of other connections chain outwards.

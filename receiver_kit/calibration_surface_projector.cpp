@@ -15,7 +15,7 @@ namespace quorvex {
 
 namespace {
 
-using enum CalibrationSurfaceProjectionError;
+using ProjectionError = CalibrationSurfaceProjectionError;
 using Limits = CalibrationSurfaceProjectionLimits;
 
 constexpr std::size_t markerCount = 4;
@@ -48,20 +48,20 @@ void checkMarkerLayout(std::span<const CalibrationMarkerProjectionSample> sample
   auto spaced = [](double from, double to) { return to - from >= Limits::minimumMarkerSpacing; };
   bool rectangle = aligned(tl.x, bl.x) && aligned(tr.x, br.x) && aligned(tl.y, tr.y) && aligned(bl.y, br.y);
   bool spread = spaced(tl.x, tr.x) && spaced(bl.x, br.x) && spaced(tl.y, bl.y) && spaced(tr.y, br.y);
-  if (!rectangle || !spread) fail(invalidMarkerLayout);
+  if (!rectangle || !spread) fail(ProjectionError::invalidMarkerLayout);
 }
 
 }  // namespace
 
 CalibrationQuadrilateral CalibrationSurfaceProjector::project(std::span<const CalibrationMarkerProjectionSample> samples) {
-  if (samples.size() != markerCount) fail(incompleteMarkerSet);
+  if (samples.size() != markerCount) fail(ProjectionError::incompleteMarkerSet);
   for (CalibrationMarkerCorner corner : json::allCases<CalibrationMarkerCorner>()) {
     if (std::none_of(samples.begin(), samples.end(), [corner](const auto& s) { return s.corner == corner; })) {
-      fail(incompleteMarkerSet);
+      fail(ProjectionError::incompleteMarkerSet);
     }
   }
   for (const CalibrationMarkerProjectionSample& sample : samples) {
-    if (!isValidPoint(sample.surfaceAnchor) || !isValidPoint(sample.imageAnchor)) fail(invalidAnchor);
+    if (!isValidPoint(sample.surfaceAnchor) || !isValidPoint(sample.imageAnchor)) fail(ProjectionError::invalidAnchor);
   }
   checkMarkerLayout(samples);
   const CalibrationHomography homography = solveCalibrationHomography(samples);
@@ -71,7 +71,7 @@ CalibrationQuadrilateral CalibrationSurfaceProjector::project(std::span<const Ca
 
 CalibrationHomography solveCalibrationHomography(std::span<const CalibrationMarkerProjectionSample> samples) {
   // Two rows per sample; anything but four samples cannot fill the system.
-  if (samples.size() != markerCount) fail(singularProjection);
+  if (samples.size() != markerCount) fail(ProjectionError::singularProjection);
   AugmentedSystem m{};
   for (std::size_t i = 0; i < markerCount; ++i) {
     const double sx = samples[i].surfaceAnchor.x, sy = samples[i].surfaceAnchor.y;
@@ -86,7 +86,7 @@ CalibrationHomography solveCalibrationHomography(std::span<const CalibrationMark
       // Strictly greater: among equal magnitudes the first row stays.
       if (std::abs(m[r][c]) > std::abs(m[pivotRow][c])) pivotRow = r;
     }
-    if (!(std::abs(m[pivotRow][c]) > Limits::pivotLimit)) fail(singularProjection);
+    if (!(std::abs(m[pivotRow][c]) > Limits::pivotLimit)) fail(ProjectionError::singularProjection);
     std::swap(m[c], m[pivotRow]);
     const double pivot = m[c][c];
     for (std::size_t k = c; k < augmentedWidth; ++k) m[c][k] /= pivot;
@@ -100,20 +100,20 @@ CalibrationHomography solveCalibrationHomography(std::span<const CalibrationMark
   CalibrationHomography h;
   for (std::size_t r = 0; r < unknownCount; ++r) {
     h[r] = m[r][unknownCount];
-    if (!std::isfinite(h[r])) fail(singularProjection);
+    if (!std::isfinite(h[r])) fail(ProjectionError::singularProjection);
   }
   return h;
 }
 
 NormalizedCalibrationPoint projectThroughHomography(const CalibrationHomography& h, double x, double y) {
   const double w = h[6] * x + h[7] * y + 1;
-  if (!(std::isfinite(w) && std::abs(w) > Limits::pivotLimit)) fail(singularProjection);
+  if (!(std::isfinite(w) && std::abs(w) > Limits::pivotLimit)) fail(ProjectionError::singularProjection);
   const double u = (h[0] * x + h[1] * y + h[2]) / w;
   const double v = (h[3] * x + h[4] * y + h[5]) / w;
   auto withinMargin = [](double value) {
     return std::isfinite(value) && value >= -Limits::imageMargin && value <= 1 + Limits::imageMargin;
   };
-  if (!withinMargin(u) || !withinMargin(v)) fail(projectedCornerOutsideImage);
+  if (!withinMargin(u) || !withinMargin(v)) fail(ProjectionError::projectedCornerOutsideImage);
   return {std::clamp(u, 0.0, 1.0), std::clamp(v, 0.0, 1.0)};
 }
 

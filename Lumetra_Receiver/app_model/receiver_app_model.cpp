@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "Lumetra_Receiver/app_model/receiver_status_texts.h"
 #include "core/devices/receiver_discovery_name.h"
 #include "core/pairing/keychain_identity_store.h"
 #include "core/pairing/keychain_service.h"
@@ -17,7 +18,6 @@ namespace quorvex {
 
 namespace {
 
-constexpr std::string_view waitingText = "보조 화면 연결 대기 중";
 constexpr std::string_view identityLoadFailedText =
     "기기 암호화 신원을 Keychain에서 불러오지 못했습니다. Keychain 접근을 확인한 뒤 앱을 다시 여세요.";
 constexpr std::string_view defaultSystemName = "Mac Receiver";
@@ -93,7 +93,7 @@ std::shared_ptr<ReceiverAppModel> ReceiverAppModel::create(ReceiverAppEnvironmen
 ReceiverAppModel::ReceiverAppModel(ReceiverAppEnvironment environment) : environment_(std::move(environment)) {}
 
 void ReceiverAppModel::construct() {
-  statusMessage_ = environment_.application->localized(waitingText);
+  statusMessage_ = environment_.application->localized(detail::waitingText);
   cursorPacketStore_ = std::make_shared<LatestCursorPacketStore>();
   const std::string serviceBase = keychainServiceBase(environment_.application->bundleIdentifier());
   trustedPeers_ = std::make_shared<TrustedPeerStore>(*environment_.secrets,

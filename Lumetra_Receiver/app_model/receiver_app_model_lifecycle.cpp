@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Lumetra_Receiver/app_model/receiver_app_model.h"
+#include "Lumetra_Receiver/app_model/receiver_status_texts.h"
 #include "core/devices/receiver_discovery_name.h"
 #include "transport/trusted_discovery_record.h"
 
@@ -10,7 +11,6 @@ namespace quorvex {
 
 namespace {
 
-constexpr std::string_view waitingText = "보조 화면 연결 대기 중";
 constexpr std::string_view noIdentityText = "기기 암호화 신원을 사용할 수 없습니다.";
 constexpr std::string_view choosePolicyText =
     "연결 방식을 먼저 선택하세요. 선택 전에는 네트워크 광고를 시작하지 않습니다.";
@@ -35,7 +35,7 @@ void ReceiverAppModel::start() {
       requestInputCapabilities();
     }
     if (pairing_ || videoSession_ || activeSessionRequest_ || isStreaming_) return;
-    setLocalizedStatus(waitingText);
+    setLocalizedStatus(detail::waitingText);
     return;
   }
 
@@ -51,7 +51,7 @@ void ReceiverAppModel::start() {
   publish(isRunning_, true, ReceiverAppProperty::isRunning);
   publish(localNetworkAddresses_, environment_.localNetworkAddresses(), ReceiverAppProperty::localNetworkAddresses);
   if (hasSelectedConnectionPolicy_) {
-    setLocalizedStatus(waitingText);
+    setLocalizedStatus(detail::waitingText);
     cancel(advertiserRetryTask_);
     advertiserRetryAttempt_ = 0;
     startAdvertising();

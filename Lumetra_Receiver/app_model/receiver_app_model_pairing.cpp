@@ -1,6 +1,7 @@
 // Admission of a host's connection and the pairing that follows, until the
 // host is authenticated and trusted or the attempt ends.
 #include "Lumetra_Receiver/app_model/receiver_app_model.h"
+#include "Lumetra_Receiver/app_model/receiver_status_texts.h"
 
 namespace quorvex {
 
@@ -14,7 +15,6 @@ constexpr std::string_view codeExpiredText = "인증 번호 입력 시간이 만
 constexpr std::string_view approvalExpiredText = "수신 기기 승인 시간이 만료되었습니다.";
 constexpr std::string_view authenticatedText = "인증 완료 · 사용할 화면·오디오 역할 확인 중";
 constexpr std::string_view userCancelledText = "인증 시도를 취소하고 새 연결을 기다립니다.";
-constexpr std::string_view closedByUserText = "이 수신기에서 연결을 안전하게 종료했습니다.";
 
 }  // namespace
 
@@ -186,7 +186,7 @@ void ReceiverAppModel::handlePairingClosed(const std::shared_ptr<AppPairingSessi
                                            const std::string& reason) {
   if (locallyRequestedDisconnectPairingID_ == session.get()) {
     locallyRequestedDisconnectPairingID_ = nullptr;
-    teardownSession(std::string(closedByUserText), false);
+    teardownSession(std::string(detail::closedByUserText), false);
     return;
   }
   blockFailedPairingEndpoint(session);

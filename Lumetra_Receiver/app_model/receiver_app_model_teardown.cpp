@@ -1,13 +1,13 @@
 // The one way a host session ends while the model keeps running, and the
 // user's two-stage disconnect.
 #include "Lumetra_Receiver/app_model/receiver_app_model.h"
+#include "Lumetra_Receiver/app_model/receiver_status_texts.h"
 
 namespace quorvex {
 
 namespace {
 
 constexpr std::string_view closingText = "입력과 연결을 안전하게 종료하는 중입니다.";
-constexpr std::string_view closedByUserText = "이 수신기에서 연결을 안전하게 종료했습니다.";
 
 }  // namespace
 
@@ -80,10 +80,10 @@ void ReceiverAppModel::disconnectByUser() {
     releaseAllInputs();
     revokeInput(true);
     setStatus(std::string(closingText));
-    pairing_->close(closedByUserText);
+    pairing_->close(detail::closedByUserText);
     return;
   }
-  if (videoSession_ || activeSessionRequest_) teardownSession(std::string(closedByUserText), false);
+  if (videoSession_ || activeSessionRequest_) teardownSession(std::string(detail::closedByUserText), false);
 }
 
 }  // namespace quorvex

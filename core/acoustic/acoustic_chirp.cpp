@@ -24,10 +24,6 @@ constexpr double highestSampleRateHz = 192000.0;
 constexpr double twoPi = 2.0 * std::numbers::pi;
 constexpr double scoreFloor = 1e-6;
 
-void require(bool condition, AcousticCalibrationError error) {
-  if (!condition) fail(error);
-}
-
 bool isChirpFrequency(double hz) {
   return std::isfinite(hz) && hz >= Limits::minimumChirpFrequencyHz && hz <= Limits::maximumChirpFrequencyHz;
 }

@@ -14,14 +14,11 @@ QV_RECORD_JSON(AcousticEndpointLatency)
 
 namespace {
 
-using Limits = SpatialPositioningLimits;
+using PositioningLimits = SpatialPositioningLimits;
 
 bool isSampleRate(double hz) {
-  return std::isfinite(hz) && hz >= Limits::minimumSampleRateHz && hz <= Limits::maximumSampleRateHz;
-}
-
-void require(bool condition, SpatialPositioningError error) {
-  if (!condition) fail(error);
+  return std::isfinite(hz) && hz >= PositioningLimits::minimumSampleRateHz &&
+         hz <= PositioningLimits::maximumSampleRateHz;
 }
 
 }  // namespace
@@ -50,13 +47,13 @@ void AcousticSampleClock::validate() const {
   require(isSampleRate(measuredSampleRateHz()), E::invalidSampleClock);
   double drift = clockDriftPPM();
   require(std::isfinite(drift), E::invalidSampleClock);
-  require(drift <= Limits::maximumAllowedClockDriftPPM, E::excessiveClockDrift);
+  require(drift <= PositioningLimits::maximumAllowedClockDriftPPM, E::excessiveClockDrift);
 }
 
 void AcousticEndpointLatency::validate() const {
   require(route == AcousticAudioRouteKind::builtIn, SpatialPositioningError::unsupportedAudioRoute);
   for (double seconds : {inputSeconds, outputSeconds}) {
-    require(std::isfinite(seconds) && seconds >= 0 && seconds <= Limits::maximumEndpointLatencySeconds,
+    require(std::isfinite(seconds) && seconds >= 0 && seconds <= PositioningLimits::maximumEndpointLatencySeconds,
             SpatialPositioningError::invalidLatency);
   }
 }

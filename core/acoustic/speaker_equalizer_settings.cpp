@@ -13,9 +13,9 @@ QV_RECORD_JSON(SpeakerEqualizerSettings)
 
 namespace {
 
-constexpr double flatBelowDB = 0.000001;
+constexpr double equalizerFlatBelowDB = 0.000001;
 
-double clampedGain(double gain) {
+double clampedEqualizerGain(double gain) {
   if (!std::isfinite(gain)) return 0;
   if (gain <= -SpeakerEqualizerLimits::maximumCutDB) return -SpeakerEqualizerLimits::maximumCutDB;
   if (gain > SpeakerEqualizerLimits::maximumBoostDB) return SpeakerEqualizerLimits::maximumBoostDB;
@@ -37,7 +37,7 @@ void SpeakerEqualizerSettings::validate() const {
 
 SpeakerEqualizerSettings SpeakerEqualizerSettings::clamped() const {
   auto gains = bandGainsDB();
-  for (double& gain : gains) gain = clampedGain(gain);
+  for (double& gain : gains) gain = clampedEqualizerGain(gain);
   return fromGains(gains);
 }
 
@@ -49,7 +49,7 @@ double SpeakerEqualizerSettings::headroomGainDB() const {
 
 bool SpeakerEqualizerSettings::isFlat() const {
   auto gains = bandGainsDB();
-  return std::all_of(gains.begin(), gains.end(), [](double gain) { return std::abs(gain) < flatBelowDB; });
+  return std::all_of(gains.begin(), gains.end(), [](double gain) { return std::abs(gain) < equalizerFlatBelowDB; });
 }
 
 SpeakerEqualizerSettings SpeakerEqualizerSettings::interpolated(const SpeakerEqualizerSettings& target,

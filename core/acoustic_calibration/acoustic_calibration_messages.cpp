@@ -23,11 +23,7 @@ QV_RECORD_JSON(AcousticCalibrationObservation)
 namespace {
 
 using Error = AcousticCalibrationError;
-using Limits = AcousticCalibrationLimits;
-
-void require(bool condition, Error error) {
-  if (!condition) fail(error);
-}
+using CalibrationLimits = AcousticCalibrationLimits;
 
 void requireIdentifiers(std::initializer_list<Uuid> identifiers, Error error) {
   for (const Uuid& identifier : identifiers) require(!identifier.isNil(), error);
@@ -39,7 +35,7 @@ bool endsBeforeTheGuard(std::uint64_t offsetMilliseconds, std::uint64_t duration
                         std::uint64_t captureMilliseconds) {
   std::uint64_t end = 0;
   if (__builtin_add_overflow(offsetMilliseconds, durationMilliseconds, &end) ||
-      __builtin_add_overflow(end, Limits::emissionGuardMilliseconds, &end)) {
+      __builtin_add_overflow(end, CalibrationLimits::emissionGuardMilliseconds, &end)) {
     return false;
   }
   return end < captureMilliseconds;
@@ -56,15 +52,15 @@ void AcousticCalibrationRequest::validate() const {
                      Error::invalidIdentifier);
   require(initiatorID != responderID, Error::identicalParticipants);
   require(receiverID == participantIn(role, initiatorID, responderID), Error::invalidRole);
-  require(sessionBindingToken.size() == Limits::sessionBindingTokenLength, Error::invalidSessionToken);
-  require(captureDurationMilliseconds >= Limits::minimumCaptureDurationMilliseconds &&
-              captureDurationMilliseconds <= Limits::maximumCaptureDurationMilliseconds,
+  require(sessionBindingToken.size() == CalibrationLimits::sessionBindingTokenLength, Error::invalidSessionToken);
+  require(captureDurationMilliseconds >= CalibrationLimits::minimumCaptureDurationMilliseconds &&
+              captureDurationMilliseconds <= CalibrationLimits::maximumCaptureDurationMilliseconds,
           Error::invalidTiming);
-  require(emissionOffsetMilliseconds >= Limits::emissionGuardMilliseconds, Error::invalidTiming);
+  require(emissionOffsetMilliseconds >= CalibrationLimits::emissionGuardMilliseconds, Error::invalidTiming);
   require(endsBeforeTheGuard(emissionOffsetMilliseconds, emittedChirp.durationMilliseconds,
                              captureDurationMilliseconds),
           Error::invalidTiming);
-  require(detectedEmissionOffsetMilliseconds >= Limits::emissionGuardMilliseconds, Error::invalidTiming);
+  require(detectedEmissionOffsetMilliseconds >= CalibrationLimits::emissionGuardMilliseconds, Error::invalidTiming);
   require(endsBeforeTheGuard(detectedEmissionOffsetMilliseconds, detectedChirp.durationMilliseconds,
                              captureDurationMilliseconds),
           Error::invalidTiming);

@@ -1,5 +1,6 @@
 #include "core/acoustic_calibration/acoustic_output_skew.h"
 
+#include "core/acoustic_calibration/acoustic_calibration_checks.h"
 #include "core/codec/finite_range.h"
 #include "core/codec/json_codec.h"
 
@@ -19,12 +20,6 @@ using Limits = AcousticOutputSkewLimits;
 
 bool isValidFingerprint(const Bytes& fingerprint) {
   return !fingerprint.empty() && fingerprint.size() <= Limits::maximumRouteFingerprintBytes;
-}
-
-double clamp01(double value) {
-  if (value <= 0) return 0;
-  if (value > 1) return 1;
-  return value;
 }
 
 }  // namespace
@@ -56,10 +51,10 @@ double ReferenceAcousticArrivalObservation::arrivalDelayMilliseconds() const {
 }
 
 double ReferenceAcousticArrivalObservation::observationConfidence() const {
-  double signalFactor = clamp01((signalToNoiseRatioDB - 8) / 22);
-  double onsetFactor = clamp01(1 - onsetUncertaintyMilliseconds / Limits::maximumOnsetUncertaintyMilliseconds);
+  double signalFactor = detail::clamp01((signalToNoiseRatioDB - 8) / 22);
+  double onsetFactor = detail::clamp01(1 - onsetUncertaintyMilliseconds / Limits::maximumOnsetUncertaintyMilliseconds);
   double quality = std::min({signalFactor, multipathQuality, clockConfidence});
-  return clamp01(onsetFactor * quality);
+  return detail::clamp01(onsetFactor * quality);
 }
 
 AcousticOutputSkewMeasurementRun::AcousticOutputSkewMeasurementRun(Uuid sessionID, DeviceID referenceDeviceID,

@@ -1,5 +1,6 @@
 #include "core/acoustic_calibration/acoustic_output_skew_report.h"
 
+#include "core/acoustic_calibration/acoustic_calibration_checks.h"
 #include "core/codec/json_codec.h"
 
 #include <algorithm>
@@ -19,12 +20,6 @@ namespace {
 
 using Limits = AcousticOutputSkewLimits;
 using Observation = ReferenceAcousticArrivalObservation;
-
-double clamp01(double value) {
-  if (value <= 0) return 0;
-  if (value > 1) return 1;
-  return value;
-}
 
 bool sameBinding(const Observation& a, const Observation& b) {
   return a.sessionID == b.sessionID && a.referenceDeviceID == b.referenceDeviceID &&
@@ -137,8 +132,8 @@ AcousticOutputSkewReport AcousticOutputSkewAnalyzer::makeReport(const std::vecto
     observationFactor = std::min(observationFactor, observation.observationConfidence());
   }
   double roundFactor = std::min(1.0, static_cast<double>(report.roundCount) / Limits::minimumRoundCountForTier);
-  double spreadFactor = clamp01(1 - report.maximumRepeatabilitySpreadMilliseconds /
-                                        Limits::maximumRepeatabilitySpreadForTierMilliseconds);
+  double spreadFactor = detail::clamp01(1 - report.maximumRepeatabilitySpreadMilliseconds /
+                                                Limits::maximumRepeatabilitySpreadForTierMilliseconds);
   report.confidence = std::min({roundFactor, spreadFactor, observationFactor});
   report.qualityTier = tierOf(report);
   return report;

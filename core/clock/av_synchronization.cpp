@@ -10,25 +10,25 @@
 namespace quorvex {
 namespace {
 
-using Error = DistributedAVSynchronizationError;
-using Limits = DistributedAVSynchronizationLimits;
+using AVSyncError = DistributedAVSynchronizationError;
+using AVSyncLimits = DistributedAVSynchronizationLimits;
 
 // −0 < 0 is false, so a negative zero counts as zero.
 bool isAcceptedLatency(double milliseconds) {
   return std::isfinite(milliseconds) && milliseconds >= 0 &&
-         milliseconds <= Limits::maximumEndpointLatencyMilliseconds;
+         milliseconds <= AVSyncLimits::maximumEndpointLatencyMilliseconds;
 }
 
 }  // namespace
 
 DistributedAVSynchronizationPlan DistributedAVSynchronizationPlanner::plan(
     std::span<const DistributedVideoEndpointLatency> endpoints, double audioLatencyMilliseconds) {
-  if (!isAcceptedLatency(audioLatencyMilliseconds)) fail(Error::invalidAudioLatency);
+  if (!isAcceptedLatency(audioLatencyMilliseconds)) fail(AVSyncError::invalidAudioLatency);
   std::unordered_set<DeviceID> seen;
   double common = audioLatencyMilliseconds;
   for (const auto& endpoint : endpoints) {
-    if (!seen.insert(endpoint.receiverID).second) fail(Error::duplicateReceiver);
-    if (!isAcceptedLatency(endpoint.pipelineLatencyMilliseconds)) fail(Error::invalidVideoLatency);
+    if (!seen.insert(endpoint.receiverID).second) fail(AVSyncError::duplicateReceiver);
+    if (!isAcceptedLatency(endpoint.pipelineLatencyMilliseconds)) fail(AVSyncError::invalidVideoLatency);
     common = std::max(common, endpoint.pipelineLatencyMilliseconds);
   }
 
@@ -37,11 +37,11 @@ DistributedAVSynchronizationPlan DistributedAVSynchronizationPlanner::plan(
   for (const auto& endpoint : endpoints) {
     plan.videoAdjustments.push_back({endpoint.receiverID, common - endpoint.pipelineLatencyMilliseconds});
   }
-  auto excessive = [](double delay) { return delay > Limits::maximumAdditionalDelayMilliseconds; };
+  auto excessive = [](double delay) { return delay > AVSyncLimits::maximumAdditionalDelayMilliseconds; };
   if (excessive(plan.additionalAudioDelayMilliseconds) ||
       std::any_of(plan.videoAdjustments.begin(), plan.videoAdjustments.end(),
                   [&](const auto& adjustment) { return excessive(adjustment.additionalDelayMilliseconds); })) {
-    fail(Error::excessiveAdditionalDelay);
+    fail(AVSyncError::excessiveAdditionalDelay);
   }
   return plan;
 }
@@ -52,18 +52,18 @@ DistributedVideoPresentationTimeline::DistributedVideoPresentationTimeline(
   try {
     clockMapping.validate();
   } catch (const Failure<DistributedAudioSynchronizationError>&) {
-    fail(Error::invalidClockMapping);
+    fail(AVSyncError::invalidClockMapping);
   }
   if (audioPresentationLeadMilliseconds > maximumAudioPresentationLeadMilliseconds) {
-    fail(Error::excessiveAdditionalDelay);
+    fail(AVSyncError::excessiveAdditionalDelay);
   }
 }
 
 std::uint64_t DistributedVideoPresentationTimeline::presentationTime(std::uint64_t hostNanoseconds) const {
   std::uint64_t lead = std::uint64_t{audioPresentationLeadMilliseconds} * 1'000'000;
-  if (lead > std::numeric_limits<std::uint64_t>::max() - hostNanoseconds) fail(Error::presentationTimeOverflow);
+  if (lead > std::numeric_limits<std::uint64_t>::max() - hostNanoseconds) fail(AVSyncError::presentationTimeOverflow);
   std::optional<std::uint64_t> receiver = clockMapping.receiverTime(hostNanoseconds + lead);
-  if (!receiver) fail(Error::presentationTimeOverflow);
+  if (!receiver) fail(AVSyncError::presentationTimeOverflow);
   return *receiver;
 }
 

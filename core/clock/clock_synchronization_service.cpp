@@ -11,7 +11,7 @@
 namespace quorvex {
 namespace {
 
-using Error = ClockSynchronizationError;
+using ClockSyncError = ClockSynchronizationError;
 
 Uuid drawIdentifier() {
   Uuid identifier;
@@ -36,8 +36,8 @@ ClockSynchronizationService::ClockSynchronizationService(ClockSynchronizationCon
 
 NodeState& ClockSynchronizationService::node(const DeviceID& nodeID, const Uuid& sessionID) {
   auto found = nodes_.find(nodeID);
-  if (found == nodes_.end()) fail(Error::unknownNode);
-  if (found->second.sessionID != sessionID) fail(Error::sessionMismatch);
+  if (found == nodes_.end()) fail(ClockSyncError::unknownNode);
+  if (found->second.sessionID != sessionID) fail(ClockSyncError::sessionMismatch);
   return found->second;
 }
 
@@ -50,7 +50,7 @@ Uuid ClockSynchronizationService::startRun(const DeviceID& nodeID, const Uuid& s
                                            ClockSynchronizationTrigger trigger, std::uint64_t startedAtHostTime) {
   configuration_.validate();
   if (nodeID.rawValue == allZeroUUID || sessionID == allZeroUUID || startedAtHostTime == 0) {
-    fail(Error::invalidIdentifier);
+    fail(ClockSyncError::invalidIdentifier);
   }
   NodeState state;
   state.sessionID = sessionID;
@@ -86,13 +86,13 @@ ClockSynchronizationProbeTicket ClockSynchronizationService::issueProbe(const De
                                                                         const Uuid& sessionID,
                                                                         std::uint64_t hostSentNanoseconds) {
   NodeState& state = node(nodeID, sessionID);
-  if (hostSentNanoseconds == 0) fail(Error::invalidIdentifier);
+  if (hostSentNanoseconds == 0) fail(ClockSyncError::invalidIdentifier);
   if (static_cast<std::int64_t>(state.pendingHostSendTimes.size()) >= configuration_.maximumPendingProbeCount) {
-    fail(Error::outstandingProbeLimitReached);
+    fail(ClockSyncError::outstandingProbeLimitReached);
   }
   std::uint64_t sequence = state.nextSequence;
   // The largest value is never issued: a probe must carry a sequence below it.
-  if (sequence == std::numeric_limits<std::uint64_t>::max()) fail(Error::sequenceExhausted);
+  if (sequence == std::numeric_limits<std::uint64_t>::max()) fail(ClockSyncError::sequenceExhausted);
   state.nextSequence = sequence + 1;
   state.pendingHostSendTimes.emplace(sequence, hostSentNanoseconds);
   return ClockSynchronizationProbeTicket{nodeID, sessionID, state.generation, sequence, hostSentNanoseconds};
@@ -101,10 +101,10 @@ ClockSynchronizationProbeTicket ClockSynchronizationService::issueProbe(const De
 std::optional<ClockSynchronizationUpdate> ClockSynchronizationService::ingestReply(
     const DeviceClockReply& reply, std::uint64_t hostReceivedNanoseconds) {
   NodeState& state = node(reply.receiverID, reply.sessionID);
-  if (state.generation != reply.generation) fail(Error::staleGeneration);
+  if (state.generation != reply.generation) fail(ClockSyncError::staleGeneration);
   auto pending = state.pendingHostSendTimes.find(reply.sequence);
-  if (pending == state.pendingHostSendTimes.end()) fail(Error::probeNotPending);
-  if (pending->second != reply.hostSentNanoseconds) fail(Error::probeSendTimeMismatch);
+  if (pending == state.pendingHostSendTimes.end()) fail(ClockSyncError::probeNotPending);
+  if (pending->second != reply.hostSentNanoseconds) fail(ClockSyncError::probeSendTimeMismatch);
 
   // From here on the probe is answered, whether or not its exchange is usable.
   state.pendingHostSendTimes.erase(pending);
@@ -156,9 +156,9 @@ std::optional<ClockSynchronizationUpdate> ClockSynchronizationService::ingestRep
 
 void ClockSynchronizationService::acknowledge(const DeviceClockAcknowledgement& acknowledgement) {
   NodeState& state = node(acknowledgement.receiverID, acknowledgement.sessionID);
-  if (state.generation != acknowledgement.generation) fail(Error::staleGeneration);
-  if (!state.latestUpdate) fail(Error::calibrationUnavailable);
-  if (state.pendingCalibrationID != acknowledgement.calibrationID) fail(Error::staleCalibration);
+  if (state.generation != acknowledgement.generation) fail(ClockSyncError::staleGeneration);
+  if (!state.latestUpdate) fail(ClockSyncError::calibrationUnavailable);
+  if (state.pendingCalibrationID != acknowledgement.calibrationID) fail(ClockSyncError::staleCalibration);
   state.pendingCalibrationID.reset();
   state.acknowledgedCalibrationID = acknowledgement.calibrationID;
   state.phase = ClockSynchronizationPhase::synchronized;
@@ -171,16 +171,16 @@ ClockSynchronizationUpdate ClockSynchronizationService::reusePreviousUpdate(
   NodeState& state = node(nodeID, sessionID);
   if (nodeID.rawValue == allZeroUUID || sessionID == allZeroUUID || previous.nodeID != nodeID ||
       expired(previous.estimate, now)) {
-    fail(Error::invalidIdentifier);
+    fail(ClockSyncError::invalidIdentifier);
   }
   try {
     previous.mapping.validate();
   } catch (const Failure<DistributedAudioSynchronizationError>&) {
-    fail(Error::invalidConfiguration);
+    fail(ClockSyncError::invalidConfiguration);
   }
   double confidence = previous.estimate.decayed(now, configuration_.confidenceHalfLifeNanoseconds).confidence;
   if (!std::isfinite(confidence) || confidence < configuration_.minimumUsableConfidence) {
-    fail(Error::calibrationUnavailable);
+    fail(ClockSyncError::calibrationUnavailable);
   }
 
   ClockSynchronizationUpdate update{nodeID, sessionID, state.generation, drawIdentifier(), previous.mapping,

@@ -8,11 +8,11 @@
 namespace quorvex {
 namespace {
 
-using Error = DeviceClockMessageError;
+using MessageError = DeviceClockMessageError;
 
 void requireIdentifiers(std::initializer_list<Uuid> identifiers) {
   for (const Uuid& identifier : identifiers) {
-    if (identifier == allZeroUUID) fail(Error::invalidIdentifier);
+    if (identifier == allZeroUUID) fail(MessageError::invalidIdentifier);
   }
 }
 
@@ -23,18 +23,18 @@ constexpr std::uint64_t firstInvalidHostTime = std::uint64_t{1} << 63;
 
 void DeviceClockProbe::validate() const {
   requireIdentifiers({sessionID, receiverID.rawValue, generation});
-  if (sequence == 0 || sequence == std::numeric_limits<std::uint64_t>::max()) fail(Error::invalidIdentifier);
-  if (hostSentNanoseconds == 0 || hostSentNanoseconds >= firstInvalidHostTime) fail(Error::invalidTimestamp);
+  if (sequence == 0 || sequence == std::numeric_limits<std::uint64_t>::max()) fail(MessageError::invalidIdentifier);
+  if (hostSentNanoseconds == 0 || hostSentNanoseconds >= firstInvalidHostTime) fail(MessageError::invalidTimestamp);
 }
 
 void DeviceClockReply::validate() const {
   DeviceClockProbe{sessionID, receiverID, generation, sequence, hostSentNanoseconds}.validate();
   if (receiverReceivedNanoseconds == 0 || receiverSentNanoseconds < receiverReceivedNanoseconds) {
-    fail(Error::invalidTimestamp);
+    fail(MessageError::invalidTimestamp);
   }
   if (receiverSentNanoseconds - receiverReceivedNanoseconds >
       DeviceClockMessageLimits::maximumReceiverProcessingNanoseconds) {
-    fail(Error::invalidProcessingTime);
+    fail(MessageError::invalidProcessingTime);
   }
 }
 
@@ -43,7 +43,7 @@ void DeviceClockCalibration::validate() const {
   try {
     mapping.validate();
   } catch (const Failure<DistributedAudioSynchronizationError>&) {
-    fail(Error::invalidMapping);
+    fail(MessageError::invalidMapping);
   }
 }
 

@@ -6,8 +6,8 @@
 namespace quorvex {
 namespace {
 
-using Error = DistributedAudioSynchronizationError;
-using Limits = DistributedAudioSynchronizationLimits;
+using AudioSyncError = DistributedAudioSynchronizationError;
+using AudioSyncLimits = DistributedAudioSynchronizationLimits;
 
 // Below this a round trip is measurement noise; it must not earn an unbounded weight.
 constexpr double minimumWeightedRoundTripNanoseconds = 1000.0;
@@ -40,7 +40,7 @@ void checkEachExchange(std::span<const DistributedAudioClockExchange> exchanges)
   seen.reserve(exchanges.size());
   for (const auto& exchange : exchanges) {
     exchange.validate();
-    if (std::find(seen.begin(), seen.end(), exchange.sequence) != seen.end()) fail(Error::duplicateSequence);
+    if (std::find(seen.begin(), seen.end(), exchange.sequence) != seen.end()) fail(AudioSyncError::duplicateSequence);
     seen.push_back(exchange.sequence);
   }
 }
@@ -71,14 +71,14 @@ std::vector<DistributedAudioClockExchange> DistributedAudioClockEstimator::rejec
 DistributedAudioClockEstimation DistributedAudioClockEstimator::estimate(
     std::span<const DistributedAudioClockExchange> exchanges) {
   auto given = static_cast<std::int64_t>(exchanges.size());
-  if (given < Limits::minimumExchangeCount || given > Limits::maximumExchangeCount) {
-    fail(Error::insufficientObservations);
+  if (given < AudioSyncLimits::minimumExchangeCount || given > AudioSyncLimits::maximumExchangeCount) {
+    fail(AudioSyncError::insufficientObservations);
   }
   checkEachExchange(exchanges);
 
   std::vector<DistributedAudioClockExchange> kept = rejectOutliers(exchanges);
   auto accepted = static_cast<std::int64_t>(kept.size());
-  if (accepted < Limits::minimumExchangeCount) fail(Error::insufficientObservations);
+  if (accepted < AudioSyncLimits::minimumExchangeCount) fail(AudioSyncError::insufficientObservations);
 
   // Stable, so that among equal midpoints the first listed supplies the references.
   std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
@@ -86,7 +86,7 @@ DistributedAudioClockEstimation DistributedAudioClockEstimator::estimate(
   });
   const auto& first = kept.front();
   std::uint64_t span = kept.back().hostMidpointNanoseconds() - first.hostMidpointNanoseconds();
-  if (span < Limits::minimumObservationSpanNanoseconds) fail(Error::observationSpanTooShort);
+  if (span < AudioSyncLimits::minimumObservationSpanNanoseconds) fail(AudioSyncError::observationSpanTooShort);
 
   std::uint64_t hostReference = first.hostMidpointNanoseconds();
   std::uint64_t receiverReference = first.receiverMidpointNanoseconds();
@@ -106,11 +106,11 @@ DistributedAudioClockEstimation DistributedAudioClockEstimator::estimate(
     observations.push_back(observation);
     roundTrips.push_back(roundTrip);
   }
-  if (!std::isfinite(weightSum) || !(weightSum > 0)) fail(Error::invalidRoundTrip);
+  if (!std::isfinite(weightSum) || !(weightSum > 0)) fail(AudioSyncError::invalidRoundTrip);
 
   double rate = 1.0;
   double offset = 0;
-  if (span < Limits::driftFitSpanNanoseconds) {
+  if (span < AudioSyncLimits::driftFitSpanNanoseconds) {
     for (const auto& o : observations) offset += o.weight * (o.y - o.x);
     offset /= weightSum;
   } else {
@@ -130,13 +130,15 @@ DistributedAudioClockEstimation DistributedAudioClockEstimator::estimate(
       sxy += o.weight * (o.x - meanX) * (o.y - meanY);
       sxx += o.weight * (o.x - meanX) * (o.x - meanX);
     }
-    if (!(sxx > 0) || std::isinf(sxx)) fail(Error::observationSpanTooShort);
+    if (!(sxx > 0) || std::isinf(sxx)) fail(AudioSyncError::observationSpanTooShort);
     rate = sxy / sxx;
     offset = meanY - meanX * rate;
   }
 
   double drift = std::fabs(rate - 1) * 1'000'000;
-  if (!std::isfinite(rate) || drift > Limits::maximumClockDriftPartsPerMillion) fail(Error::excessiveClockDrift);
+  if (!std::isfinite(rate) || drift > AudioSyncLimits::maximumClockDriftPartsPerMillion) {
+    fail(AudioSyncError::excessiveClockDrift);
+  }
 
   std::vector<double> residuals;
   residuals.reserve(observations.size());
@@ -144,15 +146,15 @@ DistributedAudioClockEstimation DistributedAudioClockEstimator::estimate(
     residuals.push_back(o.halfRoundTripNanoseconds + std::fabs(o.y - (offset + rate * o.x)));
   }
   double uncertainty = median(std::move(residuals)) / nanosecondsPerMillisecond;
-  if (!std::isfinite(uncertainty) || uncertainty > Limits::maximumClockUncertaintyMilliseconds) {
-    fail(Error::excessiveClockUncertainty);
+  if (!std::isfinite(uncertainty) || uncertainty > AudioSyncLimits::maximumClockUncertaintyMilliseconds) {
+    fail(AudioSyncError::excessiveClockUncertainty);
   }
 
   double acceptedShare = static_cast<double>(accepted) / static_cast<double>(given);
   double confidence =
       std::max(acceptedShare, 0.5) * clampUnit(static_cast<double>(accepted) / fullConfidenceExchangeCount) *
-      std::sqrt(clampUnit(1 - drift / Limits::maximumClockDriftPartsPerMillion) *
-                clampUnit(1 - uncertainty / Limits::maximumClockUncertaintyMilliseconds));
+      std::sqrt(clampUnit(1 - drift / AudioSyncLimits::maximumClockDriftPartsPerMillion) *
+                clampUnit(1 - uncertainty / AudioSyncLimits::maximumClockUncertaintyMilliseconds));
 
   // Every accepted round trip is at most 1 s, so the rounded median converts exactly.
   auto medianRoundTrip = static_cast<std::uint64_t>(std::round(median(std::move(roundTrips))));
@@ -172,11 +174,11 @@ DistributedAudioPresentationDecision DistributedAudioPresentationDeadline::decid
     const DistributedAudioClockMapping& mapping, double maximumLatenessMilliseconds) {
   mapping.validate();
   if (!std::isfinite(maximumLatenessMilliseconds) || maximumLatenessMilliseconds < 0 ||
-      maximumLatenessMilliseconds > Limits::maximumPresentationLatenessMilliseconds) {
-    fail(Error::invalidPresentationDeadline);
+      maximumLatenessMilliseconds > AudioSyncLimits::maximumPresentationLatenessMilliseconds) {
+    fail(AudioSyncError::invalidPresentationDeadline);
   }
   std::optional<std::uint64_t> due = mapping.receiverTime(hostPresentationNanoseconds);
-  if (!due) fail(Error::invalidPresentationDeadline);
+  if (!due) fail(AudioSyncError::invalidPresentationDeadline);
   if (receiverNowNanoseconds <= *due) return DistributedAudioPresentationSchedule{*due};
   double lateness = static_cast<double>(receiverNowNanoseconds - *due) / nanosecondsPerMillisecond;
   if (lateness <= maximumLatenessMilliseconds) return DistributedAudioPresentationSchedule{receiverNowNanoseconds};

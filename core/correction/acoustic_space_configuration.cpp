@@ -15,7 +15,7 @@ QV_RECORD_JSON(AdaptiveAcousticSpaceConfiguration)
 
 namespace {
 
-using Limits = AdaptiveAcousticSpaceLimits;
+using SpaceLimits = AdaptiveAcousticSpaceLimits;
 
 }  // namespace
 
@@ -23,10 +23,10 @@ void SpeakerNode::validate() const {
   using enum AdaptiveAcousticSpaceValidationError;
   if (id.isNil() || deviceID.rawValue.isNil() || placementRevision == 0) fail(invalidIdentifier);
   // std::string holds the UTF-8 bytes, so its size is the byte count the limit is in.
-  if (deviceModelIdentifier.empty() || deviceModelIdentifier.size() > Limits::maximumDeviceModelIdentifierBytes) {
+  if (deviceModelIdentifier.empty() || deviceModelIdentifier.size() > SpaceLimits::maximumDeviceModelIdentifierBytes) {
     fail(invalidDeviceModelIdentifier);
   }
-  if (routeFingerprint.empty() || routeFingerprint.size() > Limits::maximumRouteFingerprintBytes) {
+  if (routeFingerprint.empty() || routeFingerprint.size() > SpaceLimits::maximumRouteFingerprintBytes) {
     fail(invalidRouteFingerprint);
   }
   position.validate();
@@ -53,7 +53,7 @@ void AdaptiveAcousticSpaceConfiguration::validate() const {
   using enum AdaptiveAcousticSpaceValidationError;
   if (configurationID.isNil() || layoutRevision.isNil()) fail(invalidIdentifier);
   auto speakerCount = static_cast<std::int64_t>(speakerNodes.size());
-  if (speakerCount < Limits::minimumSpeakerCount || speakerCount > Limits::maximumSpeakerCount) {
+  if (speakerCount < SpaceLimits::minimumSpeakerCount || speakerCount > SpaceLimits::maximumSpeakerCount) {
     fail(invalidSpeakerCount);
   }
   std::unordered_set<Uuid> speakerNodeIDs;
@@ -66,7 +66,7 @@ void AdaptiveAcousticSpaceConfiguration::validate() const {
     if (speaker.kind == AcousticSpeakerDeviceKind::macLocal) ++localCount;
   }
   if (localCount > 1) fail(multipleMacLocalSpeakers);
-  if (speakerCount - localCount > Limits::maximumRemoteSpeakerCount) fail(tooManyRemoteSpeakers);
+  if (speakerCount - localCount > SpaceLimits::maximumRemoteSpeakerCount) fail(tooManyRemoteSpeakers);
 
   auto listenerCount = static_cast<std::int64_t>(listenerNodes.size());
   if (listenerCount < fewestListeners(optimizationMode) || listenerCount > mostListeners(optimizationMode)) {

@@ -16,12 +16,12 @@ QV_RECORD_JSON(SpeakerTimingState)
 
 namespace {
 
-using Limits = AdaptiveAcousticSpaceLimits;
+using SpaceLimits = AdaptiveAcousticSpaceLimits;
 
 }  // namespace
 
 void AcousticVector3::validate() const {
-  constexpr double bound = Limits::maximumCoordinateMagnitudeMeters;
+  constexpr double bound = SpaceLimits::maximumCoordinateMagnitudeMeters;
   if (!(isFiniteWithin(xMeters, -bound, bound) && isFiniteWithin(yMeters, -bound, bound) && isFiniteWithin(zMeters, -bound, bound))) {
     fail(AdaptiveAcousticSpaceValidationError::invalidCoordinate);
   }
@@ -38,27 +38,27 @@ void AcousticOrientation::validate() const {
 }
 
 void SpeakerAcousticCapabilities::validate() const {
-  bool valid = isFiniteWithin(lowerReliableFrequencyHz, Limits::minimumReliableFrequencyHz,
-                        Limits::maximumReliableFrequencyHz) &&
-               isFiniteWithin(upperReliableFrequencyHz, Limits::minimumReliableFrequencyHz,
-                        Limits::maximumReliableFrequencyHz) &&
-               isFiniteWithin(maximumCorrectionBoostDB, 0, Limits::maximumCorrectionBoostDB) &&
-               isFiniteWithin(maximumSafeDigitalGainDB, 0, Limits::maximumCorrectionBoostDB) &&
+  bool valid = isFiniteWithin(lowerReliableFrequencyHz, SpaceLimits::minimumReliableFrequencyHz,
+                              SpaceLimits::maximumReliableFrequencyHz) &&
+               isFiniteWithin(upperReliableFrequencyHz, SpaceLimits::minimumReliableFrequencyHz,
+                              SpaceLimits::maximumReliableFrequencyHz) &&
+               isFiniteWithin(maximumCorrectionBoostDB, 0, SpaceLimits::maximumCorrectionBoostDB) &&
+               isFiniteWithin(maximumSafeDigitalGainDB, 0, SpaceLimits::maximumCorrectionBoostDB) &&
                lowerReliableFrequencyHz < upperReliableFrequencyHz &&
                (!distortionThresholdDBFS ||
-                isFiniteWithin(*distortionThresholdDBFS, Limits::minimumDistortionThresholdDBFS, 0));
+                isFiniteWithin(*distortionThresholdDBFS, SpaceLimits::minimumDistortionThresholdDBFS, 0));
   if (!valid) fail(AdaptiveAcousticSpaceValidationError::invalidCapabilities);
 }
 
 void SpeakerTimingState::validate() const {
-  constexpr double longest = Limits::maximumLatencyComponentMilliseconds;
+  constexpr double longest = SpaceLimits::maximumLatencyComponentMilliseconds;
   bool valid = isFiniteWithin(networkOneWayMilliseconds, 0, longest) &&
                isFiniteWithin(networkJitterMarginMilliseconds, 0, longest) &&
                isFiniteWithin(decodeAndSchedulingMilliseconds, 0, longest) &&
                isFiniteWithin(outputPresentationLatencyMilliseconds, 0, longest) &&
                isFiniteWithin(acousticPropagationMilliseconds, 0, longest) &&
-               isFiniteWithin(manualTrimMilliseconds, Limits::minimumManualTrimMilliseconds,
-                        Limits::maximumManualTrimMilliseconds) &&
+               isFiniteWithin(manualTrimMilliseconds, SpaceLimits::minimumManualTrimMilliseconds,
+                              SpaceLimits::maximumManualTrimMilliseconds) &&
                isFiniteWithin(confidence, 0, 1);
   if (valid) {
     switch (arrivalMeasurementBasis) {

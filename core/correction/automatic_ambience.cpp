@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 
+#include "core/correction/correction_units.h"
 #include "platform/failure.h"
 
 namespace quorvex {
@@ -20,8 +21,6 @@ namespace {
 
 using Curve = AdaptiveAcousticCorrectionCurve;
 using Disposition = AutomaticAmbienceAdaptiveDisposition;
-
-constexpr std::uint64_t nanosecondsPerMillisecond = 1'000'000;
 
 template <class Integer>
 bool isWithin(Integer value, Integer lowest, Integer highest) {
@@ -67,7 +66,7 @@ void AutomaticAmbienceAdaptiveObservation::validate() const {
 
 std::uint64_t AutomaticAmbienceAdaptiveObservation::durationMilliseconds() const {
   if (endedAtMonotonicNanoseconds <= startedAtMonotonicNanoseconds) return 0;
-  return (endedAtMonotonicNanoseconds - startedAtMonotonicNanoseconds) / nanosecondsPerMillisecond;
+  return (endedAtMonotonicNanoseconds - startedAtMonotonicNanoseconds) / detail::nanosecondsPerMillisecond;
 }
 
 double maximumBandDifference(const Curve& a, const Curve& b) {
@@ -142,10 +141,10 @@ AutomaticAmbienceAdaptiveEvaluation AutomaticAmbienceAdaptiveController::evaluat
   std::uint64_t deadline = 0;
   // A deadline beyond the clock's range counts as passed.
   if (lastAppliedAtMonotonicNanoseconds_ &&
-      !__builtin_add_overflow(*lastAppliedAtMonotonicNanoseconds_, c.cooldownMilliseconds * nanosecondsPerMillisecond,
-                              &deadline) &&
+      !__builtin_add_overflow(*lastAppliedAtMonotonicNanoseconds_,
+                              c.cooldownMilliseconds * detail::nanosecondsPerMillisecond, &deadline) &&
       now < deadline) {
-    evaluation.cooldownRemainingMilliseconds = (deadline - now) / nanosecondsPerMillisecond;
+    evaluation.cooldownRemainingMilliseconds = (deadline - now) / detail::nanosecondsPerMillisecond;
     return settle(Disposition::coolingDown);
   }
 

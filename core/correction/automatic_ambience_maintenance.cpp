@@ -3,6 +3,7 @@
 #include "core/codec/json_codec.h"
 
 #include "core/acoustic/acoustic_band_response.h"
+#include "core/correction/correction_units.h"
 #include "platform/failure.h"
 
 namespace quorvex {
@@ -12,8 +13,6 @@ QV_RECORD_JSON(AutomaticAmbienceMaintenanceContext)
 QV_RECORD_JSON(AutomaticAmbienceMaintenanceDecision)
 
 namespace {
-
-constexpr std::uint64_t nanosecondsPerMillisecond = 1'000'000;
 
 bool isValidConfiguration(std::uint64_t intervalMilliseconds, std::uint64_t deferredRetryMilliseconds) {
   return intervalMilliseconds >= 900000 && intervalMilliseconds <= 43200000 && deferredRetryMilliseconds >= 10000 &&
@@ -61,10 +60,13 @@ AutomaticAmbienceMaintenanceDecision AutomaticAmbienceMaintenanceScheduler::deci
 
   std::uint64_t base = context.lastCompletedAtMonotonicNanoseconds.value_or(enabledAt);
   std::uint64_t due = 0;
-  if (__builtin_add_overflow(base, intervalMilliseconds * nanosecondsPerMillisecond, &due)) fail(invalidContext);
+  if (__builtin_add_overflow(base, intervalMilliseconds * detail::nanosecondsPerMillisecond, &due)) {
+    fail(invalidContext);
+  }
   if (due <= now) return deferred(readyForLocallyAuthorizedMeasurement);
   std::uint64_t remaining = due - now;
-  return {waitingForInterval, remaining / nanosecondsPerMillisecond + (remaining % nanosecondsPerMillisecond != 0)};
+  return {waitingForInterval,
+          remaining / detail::nanosecondsPerMillisecond + (remaining % detail::nanosecondsPerMillisecond != 0)};
 }
 
 }  // namespace quorvex

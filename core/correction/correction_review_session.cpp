@@ -14,7 +14,7 @@ QV_RECORD_JSON(PrivacySafeAcousticCorrectionReviewDiagnostic)
 namespace {
 
 using Phase = AdaptiveAcousticCorrectionReviewPhase;
-using Reason = AdaptiveAcousticCorrectionInvalidationReason;
+using InvalidationReason = AdaptiveAcousticCorrectionInvalidationReason;
 
 constexpr double correctedGainThresholdDB = 0.000001;
 
@@ -49,11 +49,11 @@ bool AdaptiveAcousticCorrectionReviewSession::revalidate(const SpeakerNode& spea
   auto bound = boundSpeakerContext();
   if (!bound) return phase_ == Phase::idle;
   if (bound->speakerDeviceID != speaker.deviceID) {
-    invalidate(Reason::speakerChanged);
+    invalidate(InvalidationReason::speakerChanged);
   } else if (bound->placementRevision != speaker.placementRevision) {
-    invalidate(Reason::placementChanged);
+    invalidate(InvalidationReason::placementChanged);
   } else if (bound->routeFingerprint != speaker.routeFingerprint) {
-    invalidate(Reason::outputRouteChanged);
+    invalidate(InvalidationReason::outputRouteChanged);
   } else {
     return true;
   }
@@ -61,7 +61,7 @@ bool AdaptiveAcousticCorrectionReviewSession::revalidate(const SpeakerNode& spea
 }
 
 void AdaptiveAcousticCorrectionReviewSession::invalidateForApplicationRestart() {
-  if (phase_ != Phase::idle) invalidate(Reason::applicationRestarted);
+  if (phase_ != Phase::idle) invalidate(InvalidationReason::applicationRestarted);
 }
 
 void AdaptiveAcousticCorrectionReviewSession::invalidate(AdaptiveAcousticCorrectionInvalidationReason reason) {

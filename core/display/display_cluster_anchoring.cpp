@@ -10,7 +10,7 @@ namespace quorvex {
 
 namespace {
 
-using enum DisplayClusterAnchoringError;
+using AnchoringError = DisplayClusterAnchoringError;
 
 // A display's area, right and bottom bounds exclusive.
 struct Rectangle {
@@ -26,13 +26,13 @@ bool overlap(const Rectangle& a, const Rectangle& b) {
 
 std::int64_t add(std::int64_t a, std::int64_t b) {
   std::int64_t sum = 0;
-  if (__builtin_add_overflow(a, b, &sum)) fail(coordinateOutOfRange);
+  if (__builtin_add_overflow(a, b, &sum)) fail(AnchoringError::coordinateOutOfRange);
   return sum;
 }
 
 std::int64_t subtract(std::int64_t a, std::int64_t b) {
   std::int64_t difference = 0;
-  if (__builtin_sub_overflow(a, b, &difference)) fail(coordinateOutOfRange);
+  if (__builtin_sub_overflow(a, b, &difference)) fail(AnchoringError::coordinateOutOfRange);
   return difference;
 }
 
@@ -50,12 +50,14 @@ bool acceptableCoordinate(std::int64_t v) {
 }
 
 void requireAcceptable(const DisplaySize& size) {
-  if (!DisplayCalibrationLimits::isAcceptableDisplaySize(size.width, size.height)) fail(invalidDisplaySize);
+  if (!DisplayCalibrationLimits::isAcceptableDisplaySize(size.width, size.height)) {
+    fail(AnchoringError::invalidDisplaySize);
+  }
 }
 
-const DisplaySize& sizeOf(const DisplaySizes& sizes, const DeviceID& id) {
+const DisplaySize& acceptableSizeOf(const DisplaySizes& sizes, const DeviceID& id) {
   auto found = sizes.find(id);
-  if (found == sizes.end()) fail(invalidDisplaySize);
+  if (found == sizes.end()) fail(AnchoringError::invalidDisplaySize);
   requireAcceptable(found->second);
   return found->second;
 }
@@ -72,20 +74,20 @@ bool anyTwoOverlap(const Rectangles& rectangles) {
 
 void requireConsistent(const DisplayCalibrationProposal& proposal) {
   const std::vector<DeviceID>& ordered = proposal.orderedDisplayIDs;
-  if (ordered.empty()) fail(invalidProposal);
+  if (ordered.empty()) fail(AnchoringError::invalidProposal);
   std::set<DeviceID, DeviceIDOrder> orderedSet(ordered.begin(), ordered.end());
-  if (orderedSet.size() != ordered.size()) fail(invalidProposal);
-  if (!orderedSet.contains(proposal.referenceDisplayID)) fail(invalidProposal);
-  if (proposal.placements.size() != ordered.size() - 1) fail(invalidProposal);
+  if (orderedSet.size() != ordered.size()) fail(AnchoringError::invalidProposal);
+  if (!orderedSet.contains(proposal.referenceDisplayID)) fail(AnchoringError::invalidProposal);
+  if (proposal.placements.size() != ordered.size() - 1) fail(AnchoringError::invalidProposal);
   std::set<DeviceID, DeviceIDOrder> placed;
   for (const DisplayCalibrationPlacement& p : proposal.placements) {
-    if (!placed.insert(p.displayID).second) fail(invalidProposal);
+    if (!placed.insert(p.displayID).second) fail(AnchoringError::invalidProposal);
   }
   std::set<DeviceID, DeviceIDOrder> others = orderedSet;
   others.erase(proposal.referenceDisplayID);
-  if (placed != others) fail(invalidProposal);
+  if (placed != others) fail(AnchoringError::invalidProposal);
   for (const DisplayCalibrationPlacement& p : proposal.placements) {
-    if (!orderedSet.contains(p.anchorID) || p.anchorID == p.displayID) fail(invalidProposal);
+    if (!orderedSet.contains(p.anchorID) || p.anchorID == p.displayID) fail(AnchoringError::invalidProposal);
   }
 }
 
@@ -100,17 +102,19 @@ DisplayPlacements DisplayClusterAnchoring::anchor(const DisplayCalibrationPropos
 
   std::vector<std::pair<DeviceID, Rectangle>> cluster;
   for (const DeviceID& id : proposal.orderedDisplayIDs) {
-    const DisplaySize& size = sizeOf(displaySizes, id);
+    const DisplaySize& size = acceptableSizeOf(displaySizes, id);
     DisplayPoint origin{0, 0};
     if (id != proposal.referenceDisplayID) {
       auto placement = std::find_if(proposal.placements.begin(), proposal.placements.end(),
                                     [&](const DisplayCalibrationPlacement& p) { return p.displayID == id; });
       origin = placement->offset;
-      if (!acceptableCoordinate(origin.x) || !acceptableCoordinate(origin.y)) fail(coordinateOutOfRange);
+      if (!acceptableCoordinate(origin.x) || !acceptableCoordinate(origin.y)) {
+        fail(AnchoringError::coordinateOutOfRange);
+      }
     }
     cluster.emplace_back(id, rectangle(origin, size));
   }
-  if (anyTwoOverlap(cluster)) fail(overlappingReceivers);
+  if (anyTwoOverlap(cluster)) fail(AnchoringError::overlappingReceivers);
 
   // Every bound here lies within a million and a display size of the origin,
   // so the shift arithmetic cannot overflow.
@@ -146,8 +150,10 @@ DisplayPlacements DisplayClusterAnchoring::anchor(const DisplayCalibrationPropos
   DisplayPlacements result;
   for (const auto& [id, r] : cluster) {
     Rectangle placed = moved(r, dx, dy);
-    if (overlap(placed, primary)) fail(overlapsPrimaryDisplay);
-    if (!acceptableCoordinate(placed.minimumX) || !acceptableCoordinate(placed.minimumY)) fail(coordinateOutOfRange);
+    if (overlap(placed, primary)) fail(AnchoringError::overlapsPrimaryDisplay);
+    if (!acceptableCoordinate(placed.minimumX) || !acceptableCoordinate(placed.minimumY)) {
+      fail(AnchoringError::coordinateOutOfRange);
+    }
     result[id] = {placed.minimumX, placed.minimumY};
   }
   // A rigid move keeps the cluster's shape, so its displays still do not overlap.
@@ -157,10 +163,10 @@ DisplayPlacements DisplayClusterAnchoring::anchor(const DisplayCalibrationPropos
 DisplayPlacements DisplayClusterAnchoring::avoidExcludedDisplays(
     const DisplayPlacements& placements, const DisplaySizes& displaySizes, DisplayEdge edge,
     const std::vector<DisplayRectangle>& excludedDisplays) {
-  if (placements.empty()) fail(invalidProposal);
+  if (placements.empty()) fail(AnchoringError::invalidProposal);
   std::map<DeviceID, Rectangle, DeviceIDOrder> cluster;
-  for (const auto& [id, origin] : placements) cluster[id] = rectangle(origin, sizeOf(displaySizes, id));
-  if (anyTwoOverlap(cluster)) fail(overlappingReceivers);
+  for (const auto& [id, origin] : placements) cluster[id] = rectangle(origin, acceptableSizeOf(displaySizes, id));
+  if (anyTwoOverlap(cluster)) fail(AnchoringError::overlappingReceivers);
   if (excludedDisplays.empty()) return placements;
 
   std::vector<Rectangle> excluded;
@@ -201,7 +207,9 @@ DisplayPlacements DisplayClusterAnchoring::avoidExcludedDisplays(
     if (first) {
       DisplayPlacements result;
       for (const auto& [id, d] : cluster) {
-        if (!acceptableCoordinate(d.minimumX) || !acceptableCoordinate(d.minimumY)) fail(coordinateOutOfRange);
+        if (!acceptableCoordinate(d.minimumX) || !acceptableCoordinate(d.minimumY)) {
+          fail(AnchoringError::coordinateOutOfRange);
+        }
         result[id] = {d.minimumX, d.minimumY};
       }
       return result;
@@ -209,7 +217,7 @@ DisplayPlacements DisplayClusterAnchoring::avoidExcludedDisplays(
     bool horizontal = edge == DisplayEdge::left || edge == DisplayEdge::right;
     for (auto& [id, d] : cluster) d = moved(d, horizontal ? shift : 0, horizontal ? 0 : shift);
   }
-  fail(overlapsExcludedDisplay);
+  fail(AnchoringError::overlapsExcludedDisplay);
 }
 
 void DisplayClusterAnchoring::validate(const DisplayPlacements& placements, const DisplaySizes& displaySizes,
@@ -218,11 +226,11 @@ void DisplayClusterAnchoring::validate(const DisplayPlacements& placements, cons
   const Rectangle primary{0, 0, primaryDisplaySize.width, primaryDisplaySize.height};
   std::map<DeviceID, Rectangle, DeviceIDOrder> cluster;
   for (const auto& [id, origin] : placements) {
-    Rectangle r = rectangle(origin, sizeOf(displaySizes, id));
-    if (overlap(r, primary)) fail(overlapsPrimaryDisplay);
+    Rectangle r = rectangle(origin, acceptableSizeOf(displaySizes, id));
+    if (overlap(r, primary)) fail(AnchoringError::overlapsPrimaryDisplay);
     cluster[id] = r;
   }
-  if (anyTwoOverlap(cluster)) fail(overlappingReceivers);
+  if (anyTwoOverlap(cluster)) fail(AnchoringError::overlappingReceivers);
 }
 
 }  // namespace quorvex

@@ -10,7 +10,7 @@ namespace quorvex {
 
 namespace {
 
-using enum DisplayLayoutError;
+using LayoutError = DisplayLayoutError;
 
 // Wide enough that a 64-bit origin plus a 64-bit size never wraps.
 using Wide = __int128;
@@ -37,10 +37,10 @@ bool hasPositiveSize(const DisplaySize& size) { return size.width >= 1 && size.h
 
 // trunc(alignment × (anchorExtent − newExtent)) for an alignment already in 0...1.
 std::int64_t alignedShift(double alignment, std::int64_t anchorExtent, std::int64_t newExtent) {
-  double shift =
-      std::trunc(alignment * static_cast<double>(checkedSubtract(anchorExtent, newExtent, invalidDisplaySize)));
+  double shift = std::trunc(
+      alignment * static_cast<double>(checkedSubtract(anchorExtent, newExtent, LayoutError::invalidDisplaySize)));
   // ±2^63 are exact doubles; only values strictly inside convert.
-  if (!(shift >= -9223372036854775808.0 && shift < 9223372036854775808.0)) fail(invalidDisplaySize);
+  if (!(shift >= -9223372036854775808.0 && shift < 9223372036854775808.0)) fail(LayoutError::invalidDisplaySize);
   return static_cast<std::int64_t>(shift);
 }
 
@@ -51,9 +51,13 @@ auto findNode(Nodes& nodes, const DeviceID& id) {
 
 }  // namespace
 
-std::int64_t DisplayRectangle::maxX() const { return checkedAdd(origin.x, size.width, invalidDisplaySize); }
+std::int64_t DisplayRectangle::maxX() const {
+  return checkedAdd(origin.x, size.width, LayoutError::invalidDisplaySize);
+}
 
-std::int64_t DisplayRectangle::maxY() const { return checkedAdd(origin.y, size.height, invalidDisplaySize); }
+std::int64_t DisplayRectangle::maxY() const {
+  return checkedAdd(origin.y, size.height, LayoutError::invalidDisplaySize);
+}
 
 bool DisplayRectangle::intersects(const DisplayRectangle& other) const {
   Wide ax = origin.x, ay = origin.y, bx = other.origin.x, by = other.origin.y;
@@ -69,10 +73,10 @@ DisplayLayout DisplayLayout::withPrimaryDisplay(DisplayNode primary) {
 void DisplayLayout::addDisplay(DisplayNode node, const DeviceID& anchorID, DisplayEdge edge, std::int64_t gap,
                                double alignment) {
   // The primary counts too: at most the primary and four receivers.
-  if (static_cast<std::int64_t>(displays.size()) > maximumReceiverCount) fail(tooManyReceivers);
-  if (findNode(displays, node.id) != displays.end()) fail(duplicateDisplay);
+  if (static_cast<std::int64_t>(displays.size()) > maximumReceiverCount) fail(LayoutError::tooManyReceivers);
+  if (findNode(displays, node.id) != displays.end()) fail(LayoutError::duplicateDisplay);
   auto anchor = findNode(displays, anchorID);
-  if (anchor == displays.end()) fail(unknownAnchor);
+  if (anchor == displays.end()) fail(LayoutError::unknownAnchor);
 
   // NaN fails both comparisons and would otherwise pass the clamp unchanged.
   double a = alignment > 0 ? std::min(alignment, 1.0) : 0.0;
@@ -82,20 +86,24 @@ void DisplayLayout::addDisplay(DisplayNode node, const DeviceID& anchorID, Displ
   DisplayPoint origin;
   switch (edge) {
     case DisplayEdge::left:
-      origin.x = checkedSubtract(checkedSubtract(ao.x, ns.width, invalidDisplaySize), gap, invalidDisplaySize);
-      origin.y = checkedAdd(ao.y, alignedShift(a, as.height, ns.height), invalidDisplaySize);
+      origin.x = checkedSubtract(checkedSubtract(ao.x, ns.width, LayoutError::invalidDisplaySize), gap,
+                                 LayoutError::invalidDisplaySize);
+      origin.y = checkedAdd(ao.y, alignedShift(a, as.height, ns.height), LayoutError::invalidDisplaySize);
       break;
     case DisplayEdge::right:
-      origin.x = checkedAdd(checkedAdd(ao.x, as.width, invalidDisplaySize), gap, invalidDisplaySize);
-      origin.y = checkedAdd(ao.y, alignedShift(a, as.height, ns.height), invalidDisplaySize);
+      origin.x =
+          checkedAdd(checkedAdd(ao.x, as.width, LayoutError::invalidDisplaySize), gap, LayoutError::invalidDisplaySize);
+      origin.y = checkedAdd(ao.y, alignedShift(a, as.height, ns.height), LayoutError::invalidDisplaySize);
       break;
     case DisplayEdge::above:
-      origin.x = checkedAdd(ao.x, alignedShift(a, as.width, ns.width), invalidDisplaySize);
-      origin.y = checkedSubtract(checkedSubtract(ao.y, ns.height, invalidDisplaySize), gap, invalidDisplaySize);
+      origin.x = checkedAdd(ao.x, alignedShift(a, as.width, ns.width), LayoutError::invalidDisplaySize);
+      origin.y = checkedSubtract(checkedSubtract(ao.y, ns.height, LayoutError::invalidDisplaySize), gap,
+                                 LayoutError::invalidDisplaySize);
       break;
     case DisplayEdge::below:
-      origin.x = checkedAdd(ao.x, alignedShift(a, as.width, ns.width), invalidDisplaySize);
-      origin.y = checkedAdd(checkedAdd(ao.y, as.height, invalidDisplaySize), gap, invalidDisplaySize);
+      origin.x = checkedAdd(ao.x, alignedShift(a, as.width, ns.width), LayoutError::invalidDisplaySize);
+      origin.y = checkedAdd(checkedAdd(ao.y, as.height, LayoutError::invalidDisplaySize), gap,
+                            LayoutError::invalidDisplaySize);
       break;
   }
   node.origin = origin;
@@ -104,31 +112,31 @@ void DisplayLayout::addDisplay(DisplayNode node, const DeviceID& anchorID, Displ
 
 void DisplayLayout::moveDisplay(const DeviceID& id, DisplayPoint origin) {
   auto node = findNode(displays, id);
-  if (node == displays.end()) fail(unknownDisplay);
+  if (node == displays.end()) fail(LayoutError::unknownDisplay);
   node->origin = node->isPrimary ? DisplayPoint{0, 0} : origin;
 }
 
 void DisplayLayout::removeDisplay(const DeviceID& id) {
   auto node = findNode(displays, id);
-  if (node == displays.end()) fail(unknownDisplay);
-  if (node->isPrimary) fail(primaryDisplayCannotBeRemoved);
+  if (node == displays.end()) fail(LayoutError::unknownDisplay);
+  if (node->isPrimary) fail(LayoutError::primaryDisplayCannotBeRemoved);
   displays.erase(node);
 }
 
 void DisplayLayout::resolveOverlap(const DeviceID& id, DisplayEdge direction,
                                    const std::vector<DisplayRectangle>& excludedDisplays) {
   auto moving = findNode(displays, id);
-  if (moving == displays.end()) fail(unknownDisplay);
-  if (!hasPositiveSize(moving->size)) fail(invalidDisplaySize);
+  if (moving == displays.end()) fail(LayoutError::unknownDisplay);
+  if (!hasPositiveSize(moving->size)) fail(LayoutError::invalidDisplaySize);
   for (const DisplayRectangle& excluded : excludedDisplays) {
-    if (!hasPositiveSize(excluded.size)) fail(invalidDisplaySize);
+    if (!hasPositiveSize(excluded.size)) fail(LayoutError::invalidDisplaySize);
   }
   // Every frame the passes read must fit the plane before anything moves.
   for (const DisplayNode& node : displays) {
-    if (!representable(node.frame())) fail(invalidDisplaySize);
+    if (!representable(node.frame())) fail(LayoutError::invalidDisplaySize);
   }
   for (const DisplayRectangle& excluded : excludedDisplays) {
-    if (!representable(excluded)) fail(invalidDisplaySize);
+    if (!representable(excluded)) fail(LayoutError::invalidDisplaySize);
   }
 
   std::vector<DisplayRectangle> obstacles;
@@ -151,7 +159,7 @@ void DisplayLayout::resolveOverlap(const DeviceID& id, DisplayEdge direction,
       case DisplayEdge::left: {
         std::int64_t edge = overlapping.front().origin.x;
         for (const DisplayRectangle& o : overlapping) edge = std::min(edge, o.origin.x);
-        next.x = checkedSubtract(edge, frame.size.width, overlappingDisplays);
+        next.x = checkedSubtract(edge, frame.size.width, LayoutError::overlappingDisplays);
         break;
       }
       case DisplayEdge::right: {
@@ -163,7 +171,7 @@ void DisplayLayout::resolveOverlap(const DeviceID& id, DisplayEdge direction,
       case DisplayEdge::above: {
         std::int64_t edge = overlapping.front().origin.y;
         for (const DisplayRectangle& o : overlapping) edge = std::min(edge, o.origin.y);
-        next.y = checkedSubtract(edge, frame.size.height, overlappingDisplays);
+        next.y = checkedSubtract(edge, frame.size.height, LayoutError::overlappingDisplays);
         break;
       }
       case DisplayEdge::below: {
@@ -174,33 +182,33 @@ void DisplayLayout::resolveOverlap(const DeviceID& id, DisplayEdge direction,
       }
     }
     // A display pushed to where its far edge leaves the plane cannot be cleared.
-    if (!representable({next, frame.size})) fail(overlappingDisplays);
+    if (!representable({next, frame.size})) fail(LayoutError::overlappingDisplays);
     moving->origin = next;
   }
-  fail(overlappingDisplays);
+  fail(LayoutError::overlappingDisplays);
 }
 
 void DisplayLayout::validate(const std::vector<DisplayRectangle>& excludedDisplays) const {
   std::unordered_set<std::uint32_t> systemDisplays;
   for (const DisplayNode& node : displays) {
-    if (node.displayID && !systemDisplays.insert(*node.displayID).second) fail(duplicateSystemDisplay);
+    if (node.displayID && !systemDisplays.insert(*node.displayID).second) fail(LayoutError::duplicateSystemDisplay);
   }
   for (const DisplayNode& node : displays) {
-    if (!hasPositiveSize(node.size) || !representable(node.frame())) fail(invalidDisplaySize);
+    if (!hasPositiveSize(node.size) || !representable(node.frame())) fail(LayoutError::invalidDisplaySize);
   }
   for (const DisplayRectangle& excluded : excludedDisplays) {
-    if (!hasPositiveSize(excluded.size) || !representable(excluded)) fail(invalidDisplaySize);
+    if (!hasPositiveSize(excluded.size) || !representable(excluded)) fail(LayoutError::invalidDisplaySize);
   }
   for (std::size_t i = 0; i < displays.size(); ++i) {
     for (std::size_t j = i + 1; j < displays.size(); ++j) {
-      if (displays[i].frame().intersects(displays[j].frame())) fail(overlappingDisplays);
+      if (displays[i].frame().intersects(displays[j].frame())) fail(LayoutError::overlappingDisplays);
     }
   }
   // The primary display may sit on an excluded screen; receivers may not.
   for (const DisplayNode& node : displays) {
     if (node.isPrimary) continue;
     for (const DisplayRectangle& excluded : excludedDisplays) {
-      if (node.frame().intersects(excluded)) fail(overlappingDisplays);
+      if (node.frame().intersects(excluded)) fail(LayoutError::overlappingDisplays);
     }
   }
 }

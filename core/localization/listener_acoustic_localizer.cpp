@@ -17,7 +17,6 @@ using Limits = ListenerAcousticLocalizationLimits;
 using Entry = ListenerAcousticLocalizer::Entry;
 using RelativeEntry = ListenerAcousticLocalizer::RelativeEntry;
 
-constexpr double speedOfSoundMetersPerSecond = SpatialPositioningLimits::speedOfSoundMetersPerSecond;
 // Two microphones name no closer one within this path difference.
 constexpr double directionToleranceMeters = 0.03;
 // Misfit at which a position's residual score reaches 0.
@@ -29,10 +28,6 @@ constexpr double lowestEdgeScore = 0.4;
 constexpr double fullEdgeMargin = 0.08;
 constexpr int gridIntervals = 40;
 constexpr int refinementPasses = 12;
-
-void require(bool condition, E error) {
-  if (!condition) fail(error);
-}
 
 // The exact difference a − b of two arrival times from other devices, which
 // may lie anywhere in the unsigned range: taken between the unsigned values
@@ -186,7 +181,8 @@ ListenerLocalizationEstimate ListenerAcousticLocalizer::localize(
     // that timed the cue.
     double latencyDifferenceSeconds =
         (entry.observation.inputLatencyMilliseconds - reference.observation.inputLatencyMilliseconds) / 1000;
-    double pathDifference = (arrivalDifferenceSeconds - latencyDifferenceSeconds) * speedOfSoundMetersPerSecond;
+    double pathDifference =
+        (arrivalDifferenceSeconds - latencyDifferenceSeconds) * SpatialPositioningLimits::speedOfSoundMetersPerSecond;
     double baseline = entry.placement.position.distance(reference.placement.position);
     // No listener can be farther from one microphone than from another by
     // more than their distance apart.

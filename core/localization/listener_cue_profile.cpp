@@ -1,5 +1,6 @@
 #include "core/localization/listener_cue_profile.h"
 
+#include "core/codec/finite_range.h"
 #include "core/codec/json_codec.h"
 
 #include <algorithm>
@@ -31,14 +32,6 @@ constexpr double previousScoreWeight = 0.65;
 constexpr double trialScoreWeight = 0.35;
 // The hand clap must beat the spoken plosive by more than this to be asked for.
 constexpr double spokenPlosivePreference = 0.03;
-
-void require(bool condition, E error) {
-  if (!condition) fail(error);
-}
-
-bool within(double value, double lowest, double highest) {
-  return std::isfinite(value) && value >= lowest && value <= highest;
-}
 
 }  // namespace
 
@@ -78,8 +71,8 @@ void ListenerCueTrialSummary::validate() const {
   }
   require(successfulObservationCount >= 1 && minimumOnsetConfidence && minimumClockConfidence && maximumPeakDBFS,
           E::invalidObservation);
-  require(within(*minimumSignalToNoiseRatioDB, -20, 120) && within(*minimumOnsetConfidence, 0, 1) &&
-              within(*minimumClockConfidence, 0, 1) && within(*maximumPeakDBFS, -120, 6),
+  require(isFiniteWithin(*minimumSignalToNoiseRatioDB, -20, 120) && isFiniteWithin(*minimumOnsetConfidence, 0, 1) &&
+              isFiniteWithin(*minimumClockConfidence, 0, 1) && isFiniteWithin(*maximumPeakDBFS, -120, 6),
           E::invalidObservation);
 }
 

@@ -17,12 +17,6 @@ namespace {
 
 using E = ListenerAcousticLocalizationError;
 
-constexpr double speedOfSoundMetersPerSecond = SpatialPositioningLimits::speedOfSoundMetersPerSecond;
-
-void require(bool condition, E error) {
-  if (!condition) fail(error);
-}
-
 const ListenerMicrophonePlacement* placementOf(const std::vector<ListenerMicrophonePlacement>& placements,
                                                const DeviceID& device) {
   auto found = std::find_if(placements.begin(), placements.end(),
@@ -67,7 +61,7 @@ std::vector<ListenerGeometryAdjustment> ListenerGeometryCompensationBuilder::mak
     double dy = placement->position.yMeters - listener.yMeters;
     double distance = std::hypot(dx, dy);
     double azimuth = std::atan2(dy, dx) * 180 / std::numbers::pi;
-    double travel = distance / speedOfSoundMetersPerSecond * 1000;
+    double travel = distance / SpatialPositioningLimits::speedOfSoundMetersPerSecond * 1000;
     adjustments.push_back({participant, distance, azimuth, travel, 0});
   }
 

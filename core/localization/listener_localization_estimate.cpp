@@ -18,22 +18,18 @@ namespace {
 using E = ListenerAcousticLocalizationError;
 using Limits = ListenerAcousticLocalizationLimits;
 
-constexpr double speedOfSoundMetersPerSecond = SpatialPositioningLimits::speedOfSoundMetersPerSecond;
-constexpr double lowestScoredSignalToNoiseRatioDB = 6;
-constexpr double signalToNoiseSpanDB = 24;
+constexpr double lowestScoredObservationSignalToNoiseRatioDB = 6;
+constexpr double observationSignalToNoiseSpanDB = 24;
 constexpr double clockUncertaintySpanMilliseconds = 2.5;
 // Closer than this no microphone is named, however sure the clocks are.
 constexpr double smallestDirectionToleranceMeters = 0.03;
-
-void require(bool condition, E error) {
-  if (!condition) fail(error);
-}
 
 }  // namespace
 
 double listenerObservationQuality(const ListenerArrivalObservation& observation) {
   double snrScore = std::clamp(
-      (observation.signalToNoiseRatioDB - lowestScoredSignalToNoiseRatioDB) / signalToNoiseSpanDB, 0.0, 1.0);
+      (observation.signalToNoiseRatioDB - lowestScoredObservationSignalToNoiseRatioDB) / observationSignalToNoiseSpanDB,
+      0.0, 1.0);
   double uncertaintyScore =
       std::clamp(1 - observation.clockUncertaintyMilliseconds / clockUncertaintySpanMilliseconds, 0.0, 1.0);
   return std::min({snrScore, observation.clockConfidence, observation.onsetConfidence, uncertaintyScore});
@@ -70,15 +66,15 @@ ListenerLocalizationEstimate ListenerAcousticDirectionEstimator::estimateDirecti
           E::impossibleArrivalDifference);
 
   double uncertainty = a.clockUncertaintyMilliseconds + b.clockUncertaintyMilliseconds;
-  double pathDifference = difference / 1e9 * speedOfSoundMetersPerSecond;
+  double pathDifference = difference / 1e9 * SpatialPositioningLimits::speedOfSoundMetersPerSecond;
   double quality = std::min(listenerObservationQuality(a), listenerObservationQuality(b));
   bool weak = uncertainty > Limits::maximumPairClockUncertaintyMilliseconds ||
               !(quality >= Limits::minimumDirectionQuality);
 
   std::optional<DeviceID> closer;
   if (!weak) {
-    double tolerance =
-        std::max(uncertainty / 1000 * speedOfSoundMetersPerSecond, smallestDirectionToleranceMeters);
+    double tolerance = std::max(uncertainty / 1000 * SpatialPositioningLimits::speedOfSoundMetersPerSecond,
+                                smallestDirectionToleranceMeters);
     if (std::abs(pathDifference) > tolerance) closer = pathDifference > 0 ? a.microphoneID : b.microphoneID;
   }
   return {request.sessionID,

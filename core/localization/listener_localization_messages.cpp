@@ -1,5 +1,6 @@
 #include "core/localization/listener_localization_messages.h"
 
+#include "core/codec/finite_range.h"
 #include "core/codec/json_codec.h"
 
 #include <cmath>
@@ -22,15 +23,6 @@ namespace {
 using E = ListenerAcousticLocalizationError;
 using Limits = ListenerAcousticLocalizationLimits;
 
-void require(bool condition, E error) {
-  if (!condition) fail(error);
-}
-
-// Inclusive; a NaN fails and −0 passes a lower bound of 0.
-bool within(double value, double lowest, double highest) {
-  return std::isfinite(value) && value >= lowest && value <= highest;
-}
-
 void requireIdentifiers(std::initializer_list<Uuid> identifiers, E error) {
   for (const Uuid& identifier : identifiers) require(identifier != allZeroUUID, error);
 }
@@ -41,12 +33,12 @@ void ListenerArrivalObservation::validate() const {
   requireIdentifiers({sessionID, challengeID, deviceSessionID, clockCalibrationID, microphoneID.rawValue},
                      E::invalidObservation);
   require(arrivalMasterTimeNanoseconds != 0, E::invalidObservation);
-  require(within(inputLatencyMilliseconds, 0, Limits::maximumInputLatencyMilliseconds), E::invalidObservation);
-  require(within(signalToNoiseRatioDB, -20, 120), E::invalidObservation);
-  require(within(onsetConfidence, 0, 1), E::invalidObservation);
-  require(within(peakDBFS, -120, 6), E::invalidObservation);
-  require(within(clockConfidence, 0, 1), E::invalidObservation);
-  require(within(clockUncertaintyMilliseconds, 0, Limits::maximumClockUncertaintyMilliseconds),
+  require(isFiniteWithin(inputLatencyMilliseconds, 0, Limits::maximumInputLatencyMilliseconds), E::invalidObservation);
+  require(isFiniteWithin(signalToNoiseRatioDB, -20, 120), E::invalidObservation);
+  require(isFiniteWithin(onsetConfidence, 0, 1), E::invalidObservation);
+  require(isFiniteWithin(peakDBFS, -120, 6), E::invalidObservation);
+  require(isFiniteWithin(clockConfidence, 0, 1), E::invalidObservation);
+  require(isFiniteWithin(clockUncertaintyMilliseconds, 0, Limits::maximumClockUncertaintyMilliseconds),
           E::invalidObservation);
   require(placementRevision != 0, E::invalidObservation);
   require(inputRoute == AcousticAudioRouteKind::builtIn, E::unsupportedAudioRoute);

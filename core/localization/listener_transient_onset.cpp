@@ -11,7 +11,7 @@ namespace quorvex {
 
 namespace {
 
-using E = ListenerTransientDetectionError;
+using DetectionError = ListenerTransientDetectionError;
 
 constexpr double lowestSampleRateHz = 8000;
 constexpr double highestSampleRateHz = 192000;
@@ -32,17 +32,13 @@ constexpr double peakThresholdOverNoisePeak = 3;
 constexpr double lowestPeakThreshold = 0.01;
 
 constexpr double lowestSignalToNoiseRatioDB = 8;
-constexpr double signalToNoiseSpanDB = 24;
-constexpr double signalToNoiseWeight = 0.65;
+constexpr double onsetSignalToNoiseSpanDB = 24;
+constexpr double onsetSignalToNoiseWeight = 0.65;
 constexpr double crestScale = 0.25;
 constexpr double crestWeight = 0.35;
 constexpr double lowestConfidence = 0.4;
 // A plosive's burst looks like a clap's but is less sure to be one.
 constexpr double spokenPlosiveConfidenceCap = 0.85;
-
-void require(bool condition, E error) {
-  if (!condition) fail(error);
-}
 
 // Frames and windows lie within the capture: the caller has checked the
 // geometry against its length.
@@ -65,7 +61,7 @@ double peak(const AcousticCapture& samples, std::size_t first, std::size_t count
 
 ListenerTransientFrameGeometry ListenerTransientOnsetDetector::frameGeometry(double sampleRate) {
   require(std::isfinite(sampleRate) && sampleRate >= lowestSampleRateHz && sampleRate <= highestSampleRateHz,
-          E::invalidSamples);
+          DetectionError::invalidSamples);
   // Within the accepted rates every product below is a few hundred thousand
   // at most, so the conversions are exact.
   auto frameLength = std::max(static_cast<std::int64_t>(std::round(sampleRate * frameSeconds)), shortestFrame);
@@ -79,8 +75,8 @@ ListenerTransientDetection ListenerTransientOnsetDetector::detect(const Acoustic
                                                                   ListenerAcousticCue cue) {
   ListenerTransientFrameGeometry geometry = frameGeometry(sampleRate);
   auto count = static_cast<std::int64_t>(samples.size());
-  require(count >= geometry.fewestSamples && count <= geometry.mostSamples, E::invalidSamples);
-  for (float sample : samples.samples()) require(std::isfinite(sample), E::invalidSamples);
+  require(count >= geometry.fewestSamples && count <= geometry.mostSamples, DetectionError::invalidSamples);
+  for (float sample : samples.samples()) require(std::isfinite(sample), DetectionError::invalidSamples);
 
   // A capture of at least 200 ms holds the background and three more frames.
   auto frame = static_cast<std::size_t>(geometry.frameLength);
@@ -109,7 +105,7 @@ ListenerTransientDetection ListenerTransientOnsetDetector::detect(const Acoustic
     }
     frameRMS = nextRMS;
   }
-  fail(E::signalNotFound);
+  fail(DetectionError::signalNotFound);
 }
 
 ListenerTransientDetection ListenerTransientOnsetDetector::grade(std::int64_t arrivalSampleIndex, double signalRMS,
@@ -118,14 +114,15 @@ ListenerTransientDetection ListenerTransientOnsetDetector::grade(std::int64_t ar
   // An onset of detect() clears 4.5 × the background, about 13 dB, so this
   // gate holds only for grades given other figures.
   double signalToNoiseRatioDB = 20 * std::log10(signalRMS / noiseRMS);
-  require(signalToNoiseRatioDB >= lowestSignalToNoiseRatioDB, E::signalNotFound);
-  double snrScore = signalToNoiseWeight *
-                    std::clamp((signalToNoiseRatioDB - lowestSignalToNoiseRatioDB) / signalToNoiseSpanDB, 0.0, 1.0);
+  require(signalToNoiseRatioDB >= lowestSignalToNoiseRatioDB, DetectionError::signalNotFound);
+  double snrScore =
+      onsetSignalToNoiseWeight *
+      std::clamp((signalToNoiseRatioDB - lowestSignalToNoiseRatioDB) / onsetSignalToNoiseSpanDB, 0.0, 1.0);
   double crest = signalPeak / signalRMS * crestScale;
   double crestScore = crestWeight * std::min(crest, 1.0);
   double cap = cue == ListenerAcousticCue::spokenPlosive ? spokenPlosiveConfidenceCap : 1.0;
   double confidence = std::min(snrScore + crestScore, cap);
-  require(confidence >= lowestConfidence, E::signalNotFound);
+  require(confidence >= lowestConfidence, DetectionError::signalNotFound);
   return {arrivalSampleIndex, signalToNoiseRatioDB, confidence, 20 * std::log10(signalPeak)};
 }
 

@@ -8,7 +8,7 @@ namespace {
 
 using platform::SecretStatus;
 
-[[noreturn]] void failKeychain(SecretStatus status) {
+[[noreturn]] void failIdentityKeychain(SecretStatus status) {
   fail(IdentityStoreError{IdentityStoreError::Kind::keychain, static_cast<std::int32_t>(status)});
 }
 
@@ -44,7 +44,7 @@ std::optional<DeviceIdentity> KeychainIdentityStore::load() {
   ReadSecret item;
   const SecretStatus status = secrets_.copyMatching(service_, account_, item.bytes);
   if (status == SecretStatus::itemNotFound) return std::nullopt;
-  if (status != SecretStatus::success) failKeychain(status);
+  if (status != SecretStatus::success) failIdentityKeychain(status);
   if (item.bytes.size() != DeviceIdentity::rawRepresentationByteCount) {
     fail(IdentityStoreError{IdentityStoreError::Kind::invalidStoredIdentity});
   }
@@ -53,7 +53,7 @@ std::optional<DeviceIdentity> KeychainIdentityStore::load() {
 
 void KeychainIdentityStore::updateAccessibility() {
   const SecretStatus status = secrets_.update(service_, account_, std::nullopt);
-  if (status != SecretStatus::success) failKeychain(status);
+  if (status != SecretStatus::success) failIdentityKeychain(status);
 }
 
 void KeychainIdentityStore::save(const DeviceIdentity& identity) {
@@ -62,9 +62,9 @@ void KeychainIdentityStore::save(const DeviceIdentity& identity) {
   const ByteView raw = identity.rawRepresentation().view();
   const SecretStatus updated = secrets_.update(service_, account_, raw);
   if (updated == SecretStatus::success) return;
-  if (updated != SecretStatus::itemNotFound) failKeychain(updated);
+  if (updated != SecretStatus::itemNotFound) failIdentityKeychain(updated);
   const SecretStatus added = secrets_.add(service_, account_, raw);
-  if (added != SecretStatus::success) failKeychain(added);
+  if (added != SecretStatus::success) failIdentityKeychain(added);
 }
 
 }  // namespace quorvex

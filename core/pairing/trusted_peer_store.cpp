@@ -14,14 +14,14 @@ namespace {
 
 using platform::SecretStatus;
 
-[[noreturn]] void failKeychain(SecretStatus status) {
+[[noreturn]] void failPeerKeychain(SecretStatus status) {
   fail(TrustedPeerStoreError{TrustedPeerStoreError::Kind::keychain, static_cast<std::int32_t>(status)});
 }
 [[noreturn]] void failInvalidRecord() { fail(TrustedPeerStoreError{TrustedPeerStoreError::Kind::invalidStoredRecord}); }
 
 // Deleting something already gone is success.
 void checkDeleted(SecretStatus status) {
-  if (status != SecretStatus::success && status != SecretStatus::itemNotFound) failKeychain(status);
+  if (status != SecretStatus::success && status != SecretStatus::itemNotFound) failPeerKeychain(status);
 }
 
 std::string textOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -73,7 +73,7 @@ void TrustedPeerStore::writeItem(const std::string& service, const std::string& 
   if (status == SecretStatus::itemNotFound) {
     status = secrets_.add(service, account, data);
   }
-  if (status != SecretStatus::success) failKeychain(status);
+  if (status != SecretStatus::success) failPeerKeychain(status);
 }
 
 void TrustedPeerStore::store(const TrustedPeerRecord& record) {
@@ -85,7 +85,7 @@ std::optional<TrustedPeerRecord> TrustedPeerStore::load(const DeviceID& deviceID
   Bytes data;
   SecretStatus status = secrets_.copyMatching(service_, deviceID.description(), data);
   if (status == SecretStatus::itemNotFound) return std::nullopt;
-  if (status != SecretStatus::success) failKeychain(status);
+  if (status != SecretStatus::success) failPeerKeychain(status);
   try {
     return json::decode<TrustedPeerRecord>(textOf(data));
   } catch (const Failure<json::JsonError>&) {
@@ -103,7 +103,7 @@ std::vector<DeviceID> TrustedPeerStore::readIndex() {
   Bytes data;
   SecretStatus status = secrets_.copyMatching(indexService(), std::string(indexAccount), data);
   if (status == SecretStatus::itemNotFound) return {};
-  if (status != SecretStatus::success) failKeychain(status);
+  if (status != SecretStatus::success) failPeerKeychain(status);
   std::vector<DeviceID> index;
   try {
     index = json::decode<std::vector<DeviceID>>(textOf(data));

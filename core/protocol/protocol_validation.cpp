@@ -14,10 +14,6 @@ namespace {
 using Limits = QuorvexProtocolLimits;
 using enum ProtocolValidationError;
 
-void require(bool condition, ProtocolValidationError error) {
-  if (!condition) fail(error);
-}
-
 std::size_t utf8Length(char32_t scalar) {
   if (scalar < 0x80) return 1;
   if (scalar < 0x800) return 2;

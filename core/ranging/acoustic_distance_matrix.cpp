@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/acoustic/acoustic_median.h"
+#include "core/ranging/ranging_checks.h"
 #include "platform/failure.h"
 
 namespace quorvex {
@@ -18,18 +19,8 @@ QV_RECORD_JSON(AcousticOrderSolution)
 
 namespace {
 
-using Error = SpatialPositioningError;
-using Limits = SpatialPositioningLimits;
-
-void require(bool condition, Error error) {
-  if (!condition) fail(error);
-}
-
-double clampedToUnit(double value) { return std::clamp(value, 0.0, 1.0); }
-
-bool contains(const std::vector<DeviceID>& devices, const DeviceID& device) {
-  return std::find(devices.begin(), devices.end(), device) != devices.end();
-}
+using PositioningError = SpatialPositioningError;
+using PositioningLimits = SpatialPositioningLimits;
 
 // An unordered device pair; `first` has the lower upper-case UUID text.
 struct SpatialPairKey {
@@ -43,14 +34,16 @@ struct SpatialPairKey {
 };
 
 void validateSpatialParticipants(const Uuid& sessionID, const std::vector<DeviceID>& participantIDs) {
-  require(!sessionID.isNil(), Error::invalidSessionID);
+  require(!sessionID.isNil(), PositioningError::invalidSessionID);
   auto count = static_cast<std::int64_t>(participantIDs.size());
-  require(count >= Limits::minimumParticipantCount && count <= Limits::maximumParticipantCount,
-          Error::invalidParticipantCount);
+  require(count >= PositioningLimits::minimumParticipantCount && count <= PositioningLimits::maximumParticipantCount,
+          PositioningError::invalidParticipantCount);
   for (auto it = participantIDs.begin(); it != participantIDs.end(); ++it) {
-    require(std::find(participantIDs.begin(), it, *it) == it, Error::duplicateParticipant);
+    require(std::find(participantIDs.begin(), it, *it) == it, PositioningError::duplicateParticipant);
   }
-  for (const DeviceID& participant : participantIDs) require(!participant.rawValue.isNil(), Error::unknownParticipant);
+  for (const DeviceID& participant : participantIDs) {
+    require(!participant.rawValue.isNil(), PositioningError::unknownParticipant);
+  }
 }
 
 struct DirectionStatistics {
@@ -80,7 +73,7 @@ DirectionStatistics directionStatistics(const std::vector<AcousticRangeEstimate>
     ++inliers;
   }
   double inlierShare = static_cast<double>(inliers) / static_cast<double>(estimates.size());
-  return {weightedSum / weightSum, clampedToUnit(confidenceSum / static_cast<double>(inliers) * inlierShare)};
+  return {weightedSum / weightSum, detail::clampedToUnit(confidenceSum / static_cast<double>(inliers) * inlierShare)};
 }
 
 // Lexicographic order of two device sequences by their UUID texts.
@@ -117,7 +110,7 @@ double AcousticLinearOrderSolver::normalizedFitError(const std::vector<DeviceID>
       continue;
     }
     const AcousticPairDistance* neighbours = matrix.pair(order[i], order[i - 1]);
-    require(neighbours != nullptr, Error::incompleteDistanceMatrix);
+    require(neighbours != nullptr, PositioningError::incompleteDistanceMatrix);
     positions.emplace_back(order[i], positions.back().second + neighbours->distanceMeters);
   }
   auto positionOf = [&](const DeviceID& device) -> const double* {
@@ -130,7 +123,8 @@ double AcousticLinearOrderSolver::normalizedFitError(const std::vector<DeviceID>
   for (const AcousticPairDistance& pair : matrix.pairs) {
     const double* first = positionOf(pair.firstID);
     const double* second = positionOf(pair.secondID);
-    require(first != nullptr && second != nullptr && pair.distanceMeters > 0, Error::incompleteDistanceMatrix);
+    require(first != nullptr && second != nullptr && pair.distanceMeters > 0,
+            PositioningError::incompleteDistanceMatrix);
     double residual = std::abs(std::abs(*second - *first) - pair.distanceMeters) / std::max(pair.distanceMeters, 0.1);
     double weight = std::max(pair.confidence, 0.05);
     weightedSquares += weight * residual * residual;
@@ -168,17 +162,18 @@ AcousticDistanceMatrix AcousticDistanceMatrixBuilder::build(const Uuid& sessionI
                                                             const std::vector<DeviceID>& participantIDs,
                                                             const std::vector<BidirectionalAcousticExchange>& exchanges) {
   validateSpatialParticipants(sessionID, participantIDs);
-  require(exchanges.size() <= static_cast<std::size_t>(Limits::maximumExchangeCount), Error::tooManyExchanges);
+  require(exchanges.size() <= static_cast<std::size_t>(PositioningLimits::maximumExchangeCount),
+          PositioningError::tooManyExchanges);
 
   std::vector<std::pair<SpatialPairKey, std::vector<AcousticRangeEstimate>>> estimatesByPair;
   std::vector<Uuid> challenges;
   for (const BidirectionalAcousticExchange& exchange : exchanges) {
     exchange.validate();
-    require(exchange.sessionID == sessionID, Error::invalidSessionID);
-    require(contains(participantIDs, exchange.initiatorID), Error::unknownParticipant);
-    require(contains(participantIDs, exchange.responderID), Error::unknownParticipant);
+    require(exchange.sessionID == sessionID, PositioningError::invalidSessionID);
+    require(detail::contains(participantIDs, exchange.initiatorID), PositioningError::unknownParticipant);
+    require(detail::contains(participantIDs, exchange.responderID), PositioningError::unknownParticipant);
     require(std::find(challenges.begin(), challenges.end(), exchange.challengeID) == challenges.end(),
-            Error::duplicateChallenge);
+            PositioningError::duplicateChallenge);
     challenges.push_back(exchange.challengeID);
     AcousticRangeEstimate estimate = AcousticRangingEstimator::estimate(exchange);
     SpatialPairKey key(exchange.initiatorID, exchange.responderID);
@@ -199,21 +194,21 @@ AcousticDistanceMatrix AcousticDistanceMatrixBuilder::build(const Uuid& sessionI
       SpatialPairKey key(first, second);
       auto entry = std::find_if(estimatesByPair.begin(), estimatesByPair.end(),
                                 [&](const auto& item) { return item.first == key; });
-      require(entry != estimatesByPair.end(), Error::incompleteDistanceMatrix);
+      require(entry != estimatesByPair.end(), PositioningError::incompleteDistanceMatrix);
       std::vector<AcousticRangeEstimate> forward, reverse;
       for (const auto& estimate : entry->second) {
         (estimate.initiatorID == first ? forward : reverse).push_back(estimate);
       }
-      constexpr auto least = static_cast<std::size_t>(Limits::minimumSamplesPerDirection);
-      require(forward.size() >= least && reverse.size() >= least, Error::missingBidirectionalSamples);
+      constexpr auto least = static_cast<std::size_t>(PositioningLimits::minimumSamplesPerDirection);
+      require(forward.size() >= least && reverse.size() >= least, PositioningError::missingBidirectionalSamples);
       DirectionStatistics there = directionStatistics(forward);
       DirectionStatistics back = directionStatistics(reverse);
       double mean = (there.distanceMeters + back.distanceMeters) * 0.5;
       double difference = std::abs(there.distanceMeters - back.distanceMeters);
       double tolerance = std::max(mean * 0.25, 0.2);
-      require(difference <= tolerance, Error::inconsistentBidirectionalRange);
-      double agreement = clampedToUnit(1.0 - difference / tolerance);
-      double confidence = clampedToUnit(agreement * std::sqrt(there.confidence * back.confidence));
+      require(difference <= tolerance, PositioningError::inconsistentBidirectionalRange);
+      double agreement = detail::clampedToUnit(1.0 - difference / tolerance);
+      double confidence = detail::clampedToUnit(agreement * std::sqrt(there.confidence * back.confidence));
       matrix.pairs.push_back(
           {first, second, mean, confidence, static_cast<std::int64_t>(forward.size() + reverse.size())});
     }
@@ -226,7 +221,7 @@ AcousticDistanceMatrix AcousticDistanceMatrixBuilder::build(const Uuid& sessionI
 AcousticOrderSolution AcousticLinearOrderSolver::solve(const AcousticDistanceMatrix& matrix) {
   validateSpatialParticipants(matrix.sessionID, matrix.participantIDs);
   std::size_t n = matrix.participantIDs.size();
-  require(matrix.pairs.size() == n * (n - 1) / 2, Error::incompleteDistanceMatrix);
+  require(matrix.pairs.size() == n * (n - 1) / 2, PositioningError::incompleteDistanceMatrix);
 
   // One orientation of each line: its first device's text sorts before its last's.
   std::vector<ScoredOrder> candidates;
@@ -244,9 +239,9 @@ AcousticOrderSolution AcousticLinearOrderSolver::solve(const AcousticDistanceMat
   }
 
   const ScoredOrder& best = candidates.front();
-  require(best.error <= 0.3, Error::ambiguousTopology);
-  require(candidates.size() == 1 || candidates[1].error > best.error + 0.035, Error::ambiguousTopology);
-  double confidence = std::min(clampedToUnit(1.0 - best.error / 0.3), matrix.confidence);
+  require(best.error <= 0.3, PositioningError::ambiguousTopology);
+  require(candidates.size() == 1 || candidates[1].error > best.error + 0.035, PositioningError::ambiguousTopology);
+  double confidence = std::min(detail::clampedToUnit(1.0 - best.error / 0.3), matrix.confidence);
   std::vector<DeviceID> mirrored(best.order.rbegin(), best.order.rend());
   return {best.order, std::move(mirrored), best.error, confidence};
 }

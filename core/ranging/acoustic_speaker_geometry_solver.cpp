@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/codec/finite_range.h"
+#include "core/ranging/ranging_checks.h"
 #include "platform/failure.h"
 
 namespace quorvex {
@@ -21,16 +22,6 @@ using Layout = std::vector<std::pair<DeviceID, AcousticPoint2D>>;
 constexpr double tieWindow = 1e-12;
 // A device closer to the baseline than this sits on it.
 constexpr double offBaselineMeters = 0.001;
-
-void require(bool condition, Error error) {
-  if (!condition) fail(error);
-}
-
-double clampedToUnit(double value) {
-  if (value <= 0) return 0;
-  if (value > 1) return 1;
-  return value;
-}
 
 // A non-baseline device placed relative to the baseline, its side not yet chosen.
 struct CoordinateMagnitude {
@@ -257,14 +248,14 @@ AcousticSpeakerGeometryProposal AcousticSpeakerGeometrySolver::solve(const Acous
   }
   require(proposal.primaryPositions.size() == matrix.participantIDs.size(), Error::incompleteDistanceMatrix);
 
-  double residualScore = clampedToUnit(1.0 - best.residual / Limits::maximumSpeakerGeometryResidual);
+  double residualScore = detail::clamp01(1.0 - best.residual / Limits::maximumSpeakerGeometryResidual);
   double geometryScore = 0.45;
   proposal.dimensionality = AcousticGeometryDimensionality::baselineOnly;
   if (matrix.participantIDs.size() > 2) {
     double layoutSpread = spread(best.positions, baseline);
     if (layoutSpread >= Limits::minimumPlanarSpread) {
       proposal.dimensionality = AcousticGeometryDimensionality::planar;
-      geometryScore = clampedToUnit(4.0 * layoutSpread);
+      geometryScore = detail::clamp01(4.0 * layoutSpread);
     } else {
       proposal.dimensionality = AcousticGeometryDimensionality::linear;
       geometryScore = 0.55;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/ranging/ranging_checks.h"
 #include "platform/failure.h"
 
 namespace quorvex {
@@ -18,17 +19,6 @@ namespace {
 
 using Error = AdaptiveAcousticGeometryError;
 using Limits = AdaptiveAcousticGeometryLimits;
-
-void require(bool condition, Error error) {
-  if (!condition) fail(error);
-}
-
-// 0 at or below 0, 1 above 1; a NaN stays NaN.
-double clampedToUnit(double value) {
-  if (value <= 0) return 0;
-  if (value > 1) return 1;
-  return value;
-}
 
 constexpr std::size_t longestRouteFingerprint = 128;
 
@@ -56,10 +46,10 @@ void AcousticRangeObservation::validate() const {
 }
 
 double AcousticRangeObservation::rangingWeight() const {
-  double signal = clampedToUnit((signalToNoiseRatioDB - 6.0) / 24.0);
+  double signal = detail::clamp01((signalToNoiseRatioDB - 6.0) / 24.0);
   double relativeUncertainty = uncertaintyMeters / std::max(directPathDistanceMeters, 0.05);
-  double certainty = clampedToUnit(1.0 - relativeUncertainty / 0.2);
-  return clampedToUnit(std::sqrt(signal * multipathQuality * clockConfidence) * certainty);
+  double certainty = detail::clamp01(1.0 - relativeUncertainty / 0.2);
+  return detail::clamp01(std::sqrt(signal * multipathQuality * clockConfidence) * certainty);
 }
 
 }  // namespace quorvex

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/ranging/ranging_checks.h"
 #include "platform/failure.h"
 
 namespace quorvex {
@@ -17,10 +18,6 @@ namespace {
 
 using Error = AdaptiveAcousticGeometryError;
 using Limits = AdaptiveAcousticGeometryLimits;
-
-void require(bool condition, Error error) {
-  if (!condition) fail(error);
-}
 
 // One usable range with its speaker's position.
 struct Anchor {
@@ -40,8 +37,6 @@ struct Solution {
   std::vector<AcousticPoint2D> candidates;
   double residualMeters;
 };
-
-double clampedToUnit(double value) { return std::clamp(value, 0.0, 1.0); }
 
 double weightedResidual(double x, double y, const std::vector<Anchor>& anchors) {
   if (anchors.empty()) return 0;
@@ -244,7 +239,7 @@ ListenerPositionProposal AdaptiveListenerTrilaterationSolver::solve(
   // already widens the tolerance.
   double rangeTolerance = std::max(3 * uncertainties[uncertainties.size() / 2], 0.08);
   require(solution.residualMeters <= rangeTolerance, Error::inconsistentListenerRanges);
-  double fit = clampedToUnit(1.0 - solution.residualMeters / rangeTolerance);
+  double fit = detail::clampedToUnit(1.0 - solution.residualMeters / rangeTolerance);
   double confidence = std::min({fit, geometry.confidence, weakestQuality});
 
   ListenerTrilaterationDisposition disposition = ListenerTrilaterationDisposition::insufficientConfidence;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/ranging/ranging_checks.h"
 #include "platform/failure.h"
 
 namespace quorvex {
@@ -15,27 +16,21 @@ QV_RECORD_JSON(AcousticRangeEstimate)
 
 namespace {
 
-using Error = SpatialPositioningError;
-using Limits = SpatialPositioningLimits;
-
-void require(bool condition, Error error) {
-  if (!condition) fail(error);
-}
-
-double clampedToUnit(double value) { return std::clamp(value, 0.0, 1.0); }
+using PositioningError = SpatialPositioningError;
+using PositioningLimits = SpatialPositioningLimits;
 
 // After the clock's own check its measured rate lies within 8000…192000 Hz,
 // so 120 s of it always fits a signed 64-bit count.
 std::int64_t longestInterval(const AcousticSampleClock& clock) {
-  return static_cast<std::int64_t>(clock.measuredSampleRateHz() * Limits::maximumExchangeDurationSeconds);
+  return static_cast<std::int64_t>(clock.measuredSampleRateHz() * PositioningLimits::maximumExchangeDurationSeconds);
 }
 
 }  // namespace
 
 void BidirectionalAcousticExchange::validate() const {
-  require(!sessionID.isNil(), Error::invalidSessionID);
-  require(!challengeID.isNil(), Error::invalidChallengeID);
-  require(initiatorID != responderID, Error::identicalParticipants);
+  require(!sessionID.isNil(), PositioningError::invalidSessionID);
+  require(!challengeID.isNil(), PositioningError::invalidChallengeID);
+  require(initiatorID != responderID, PositioningError::identicalParticipants);
   initiatorClock.validate();
   responderClock.validate();
   initiatorLatency.validate();
@@ -44,7 +39,7 @@ void BidirectionalAcousticExchange::validate() const {
               initiatorRoundTripSamples <= longestInterval(initiatorClock) &&
               responderTurnaroundSamples <= longestInterval(responderClock) &&
               isFiniteWithin(signalToNoiseRatioDB, -20, 120) && isFiniteWithin(multipathQuality, 0, 1),
-          Error::invalidTiming);
+          PositioningError::invalidTiming);
 }
 
 AcousticRangeEstimate AcousticRangingEstimator::estimate(const BidirectionalAcousticExchange& exchange) {
@@ -58,16 +53,17 @@ AcousticRangeEstimate AcousticRangingEstimator::estimate(const BidirectionalAcou
                           exchange.responderLatency.outputSeconds;
   double flightSeconds = (initiatorSeconds - responderSeconds) - latencySeconds;
   constexpr double longestFlightSeconds =
-      2.0 * Limits::maximumDistanceMeters / Limits::speedOfSoundMetersPerSecond;
+      2.0 * PositioningLimits::maximumDistanceMeters / PositioningLimits::speedOfSoundMetersPerSecond;
   require(std::isfinite(flightSeconds) && flightSeconds > 0 && flightSeconds <= longestFlightSeconds,
-          Error::invalidTiming);
-  double distance = flightSeconds * Limits::speedOfSoundMetersPerSecond * 0.5;
-  require(isFiniteWithin(distance, Limits::minimumDistanceMeters, Limits::maximumDistanceMeters), Error::invalidDistance);
+          PositioningError::invalidTiming);
+  double distance = flightSeconds * PositioningLimits::speedOfSoundMetersPerSecond * 0.5;
+  require(isFiniteWithin(distance, PositioningLimits::minimumDistanceMeters, PositioningLimits::maximumDistanceMeters),
+          PositioningError::invalidDistance);
 
-  double signalFactor = clampedToUnit((exchange.signalToNoiseRatioDB - 8.0) / 22.0);
+  double signalFactor = detail::clampedToUnit((exchange.signalToNoiseRatioDB - 8.0) / 22.0);
   double drift = std::max(exchange.initiatorClock.clockDriftPPM(), exchange.responderClock.clockDriftPPM());
-  double driftFactor = clampedToUnit(1.0 - drift / 500.0);
-  double confidence = clampedToUnit(std::sqrt(signalFactor * exchange.multipathQuality) * driftFactor);
+  double driftFactor = detail::clampedToUnit(1.0 - drift / 500.0);
+  double confidence = detail::clampedToUnit(std::sqrt(signalFactor * exchange.multipathQuality) * driftFactor);
   return {exchange.sessionID, exchange.challengeID, exchange.initiatorID, exchange.responderID,
           distance,           confidence,           drift};
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/acoustic/acoustic_endpoint_timing.h"
+#include "core/ranging/ranging_checks.h"
 #include "platform/failure.h"
 
 namespace quorvex {
@@ -18,18 +19,8 @@ QV_RECORD_JSON(SpatialFusionResult)
 
 namespace {
 
-using Error = SpatialPositioningError;
-using Limits = SpatialPositioningLimits;
-
-void require(bool condition, Error error) {
-  if (!condition) fail(error);
-}
-
-double clampedToUnit(double value) { return std::clamp(value, 0.0, 1.0); }
-
-bool contains(const std::vector<DeviceID>& devices, const DeviceID& device) {
-  return std::find(devices.begin(), devices.end(), device) != devices.end();
-}
+using PositioningError = SpatialPositioningError;
+using PositioningLimits = SpatialPositioningLimits;
 
 // `to` lies on the `edge` side of `from` in this order: left and above come
 // earlier, right and below later.
@@ -77,7 +68,7 @@ double SpatialEvidenceFusion::fusedConfidence(const std::vector<SpatialDirection
   if (evidence.empty()) return acousticConfidence;
   double sum = 0;
   for (const auto& piece : evidence) sum += piece.confidence;
-  return clampedToUnit(std::sqrt(acousticConfidence * (sum / static_cast<double>(evidence.size()))));
+  return detail::clampedToUnit(std::sqrt(acousticConfidence * (sum / static_cast<double>(evidence.size()))));
 }
 
 SpatialFusionResult SpatialEvidenceFusion::fuse(const AcousticOrderSolution& acoustic,
@@ -86,11 +77,12 @@ SpatialFusionResult SpatialEvidenceFusion::fuse(const AcousticOrderSolution& aco
   const std::vector<DeviceID>& primary = acoustic.primaryOrder;
   const std::vector<DeviceID>& mirrored = acoustic.mirroredOrder;
   for (auto it = primary.begin(); it != primary.end(); ++it) {
-    require(std::find(primary.begin(), it, *it) == it, Error::ambiguousTopology);
+    require(std::find(primary.begin(), it, *it) == it, PositioningError::ambiguousTopology);
   }
   // The reverse of a list without repeats holds exactly its devices, so this
   // one comparison covers both remaining tests.
-  require(std::equal(primary.rbegin(), primary.rend(), mirrored.begin(), mirrored.end()), Error::ambiguousTopology);
+  require(std::equal(primary.rbegin(), primary.rend(), mirrored.begin(), mirrored.end()),
+          PositioningError::ambiguousTopology);
 
   SourceSet sources;
   sources.add(SpatialEvidenceSource::acoustic);
@@ -98,12 +90,12 @@ SpatialFusionResult SpatialEvidenceFusion::fuse(const AcousticOrderSolution& aco
   for (const auto& piece : evidence) {
     bool directional =
         piece.source == SpatialEvidenceSource::camera || piece.source == SpatialEvidenceSource::nearbyInteraction;
-    require(directional && contains(primary, piece.fromDisplayID) && contains(primary, piece.toDisplayID) &&
-                piece.fromDisplayID != piece.toDisplayID && std::isfinite(piece.confidence) &&
-                piece.confidence >= 0 && piece.confidence <= 1,
-            Error::invalidDirectionalEvidence);
+    require(directional && detail::contains(primary, piece.fromDisplayID) &&
+                detail::contains(primary, piece.toDisplayID) && piece.fromDisplayID != piece.toDisplayID &&
+                std::isfinite(piece.confidence) && piece.confidence >= 0 && piece.confidence <= 1,
+            PositioningError::invalidDirectionalEvidence);
     sources.add(piece.source);
-    if (piece.confidence >= Limits::minimumEvidenceConfidence) strong.push_back(piece);
+    if (piece.confidence >= PositioningLimits::minimumEvidenceConfidence) strong.push_back(piece);
   }
 
   auto result = [&](SpatialFusionDisposition disposition, const std::vector<DeviceID>& ordered,
@@ -112,9 +104,9 @@ SpatialFusionResult SpatialEvidenceFusion::fuse(const AcousticOrderSolution& aco
   };
   double undecidedConfidence = std::min(acoustic.confidence, 1.0);
 
-  if (acoustic.confidence < Limits::minimumAcousticConfidence) {
+  if (acoustic.confidence < PositioningLimits::minimumAcousticConfidence) {
     return result(SpatialFusionDisposition::insufficientConfidence, primary, mirrored,
-                  clampedToUnit(acoustic.confidence));
+                  detail::clampedToUnit(acoustic.confidence));
   }
 
   if (!manualAnchor) {
@@ -134,17 +126,17 @@ SpatialFusionResult SpatialEvidenceFusion::fuse(const AcousticOrderSolution& aco
       if (agrees(chosen, piece)) agreeing.push_back(piece);
     }
     return result(SpatialFusionDisposition::readyForReview, chosen, other,
-                  clampedToUnit(fusedConfidence(agreeing, acoustic.confidence)));
+                  detail::clampedToUnit(fusedConfidence(agreeing, acoustic.confidence)));
   }
 
   const ManualSpatialAnchor& anchor = *manualAnchor;
-  require(contains(primary, anchor.fromDisplayID) && contains(primary, anchor.toDisplayID) &&
+  require(detail::contains(primary, anchor.fromDisplayID) && detail::contains(primary, anchor.toDisplayID) &&
               anchor.fromDisplayID != anchor.toDisplayID,
-          Error::invalidManualAnchor);
+          PositioningError::invalidManualAnchor);
   sources.add(SpatialEvidenceSource::manualAnchor);
   bool primaryAgrees = agrees(primary, anchor.fromDisplayID, anchor.toDisplayID, anchor.edge);
   bool mirroredAgrees = agrees(mirrored, anchor.fromDisplayID, anchor.toDisplayID, anchor.edge);
-  require(primaryAgrees != mirroredAgrees, Error::invalidManualAnchor);
+  require(primaryAgrees != mirroredAgrees, PositioningError::invalidManualAnchor);
   const std::vector<DeviceID>& chosen = primaryAgrees ? primary : mirrored;
   const std::vector<DeviceID>& other = primaryAgrees ? mirrored : primary;
 
@@ -163,7 +155,7 @@ SpatialFusionResult SpatialEvidenceFusion::fuse(const AcousticOrderSolution& aco
     return result(SpatialFusionDisposition::conflictingEvidence, chosen, other, undecidedConfidence);
   }
   return result(SpatialFusionDisposition::readyForReview, chosen, other,
-                clampedToUnit(fusedConfidence(agreeing, acoustic.confidence)));
+                detail::clampedToUnit(fusedConfidence(agreeing, acoustic.confidence)));
 }
 
 }  // namespace quorvex

@@ -6,29 +6,25 @@
 namespace quorvex {
 namespace {
 
-using Error = ReferenceCalibrationPlanError;
-
-void require(bool condition, Error error) {
-  if (!condition) fail(error);
-}
+using PlanError = ReferenceCalibrationPlanError;
 
 }  // namespace
 
 void ReferenceCalibrationPlan::validate() const {
   using Limits = ReferenceCalibrationLimits;
-  require(!sessionID.isNil(), Error::invalidSessionID);
-  require(referenceDevice.isDedicatedReferenceIPhone(), Error::referenceDeviceIsNotDedicatedIPhone);
-  require(!referenceDevice.isDisplayParticipant, Error::referenceDeviceIsDisplayParticipant);
+  require(!sessionID.isNil(), PlanError::invalidSessionID);
+  require(referenceDevice.isDedicatedReferenceIPhone(), PlanError::referenceDeviceIsNotDedicatedIPhone);
+  require(!referenceDevice.isDisplayParticipant, PlanError::referenceDeviceIsDisplayParticipant);
   require(Limits::minimumDisplayCount <= displayIDs.size() && displayIDs.size() <= Limits::maximumDisplayCount,
-          Error::invalidDisplayCount);
+          PlanError::invalidDisplayCount);
   std::unordered_set<DeviceID> seen;
-  for (const DeviceID& display : displayIDs) require(seen.insert(display).second, Error::duplicateDisplayID);
+  for (const DeviceID& display : displayIDs) require(seen.insert(display).second, PlanError::duplicateDisplayID);
   // A phone that is also one of the displays would have to film itself.
-  require(!seen.contains(referenceDevice.deviceID), Error::referenceDeviceIsDisplayParticipant);
-  require(referenceDevice.cameraPermissionGranted, Error::cameraPermissionRequired);
+  require(!seen.contains(referenceDevice.deviceID), PlanError::referenceDeviceIsDisplayParticipant);
+  require(referenceDevice.cameraPermissionGranted, PlanError::cameraPermissionRequired);
   if (!includesAcousticMeasurement) return;
-  require(referenceDevice.microphonePermissionGranted, Error::microphonePermissionRequired);
-  require(microphoneProfile && microphoneProfile->isUsableForCalibration(), Error::invalidMicrophoneRoute);
+  require(referenceDevice.microphonePermissionGranted, PlanError::microphonePermissionRequired);
+  require(microphoneProfile && microphoneProfile->isUsableForCalibration(), PlanError::invalidMicrophoneRoute);
 }
 
 }  // namespace quorvex

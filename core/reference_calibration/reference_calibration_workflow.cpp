@@ -8,7 +8,7 @@ namespace {
 
 using Stage = ReferenceCalibrationStage;
 using Status = ReferenceCalibrationWorkflowStatus;
-using Error = ReferenceCalibrationWorkflowError;
+using WorkflowError = ReferenceCalibrationWorkflowError;
 
 // The rule the plan breaks first, if any.
 std::optional<ReferenceCalibrationPlanError> brokenRule(const ReferenceCalibrationPlan& plan) {
@@ -51,8 +51,8 @@ std::optional<Stage> ReferenceCalibrationWorkflow::currentStage() const {
 }
 
 void ReferenceCalibrationWorkflow::requireCurrent(Stage stage) const {
-  if (status_ != Status::running) quorvex::fail(Error{Error::Kind::workflowNotRunning});
-  if (currentStage() != stage) quorvex::fail(Error{Error::Kind::stageMismatch});
+  if (status_ != Status::running) quorvex::fail(WorkflowError{WorkflowError::Kind::workflowNotRunning});
+  if (currentStage() != stage) quorvex::fail(WorkflowError{WorkflowError::Kind::stageMismatch});
 }
 
 void ReferenceCalibrationWorkflow::start() {
@@ -61,7 +61,7 @@ void ReferenceCalibrationWorkflow::start() {
   if (const auto rule = brokenRule(plan_)) {
     status_ = Status::failed;
     failureReason_ = std::string(caseName(*rule));
-    quorvex::fail(Error::invalidPlan(*rule));
+    quorvex::fail(WorkflowError::invalidPlan(*rule));
   }
   currentStageIndex_ = 0;
   status_ = Status::running;
@@ -84,12 +84,12 @@ void ReferenceCalibrationWorkflow::fail(Stage stage, std::string reason) {
 }
 
 void ReferenceCalibrationWorkflow::retry() {
-  if (status_ != Status::failed || !indexWithinStages()) quorvex::fail(Error{Error::Kind::cannotRetry});
+  if (status_ != Status::failed || !indexWithinStages()) quorvex::fail(WorkflowError{WorkflowError::Kind::cannotRetry});
   // A plan that passed at start passes again and the failed stage resumes.
   // A start refused on its plan never moved the index off the first stage,
   // so once the plan passes the run begins there; while it fails, the
   // workflow stays failed as it is.
-  if (const auto rule = brokenRule(plan_)) quorvex::fail(Error::invalidPlan(*rule));
+  if (const auto rule = brokenRule(plan_)) quorvex::fail(WorkflowError::invalidPlan(*rule));
   status_ = Status::running;
   failureReason_.reset();
 }

@@ -10,12 +10,8 @@
 namespace quorvex {
 namespace {
 
-using Error = SpeakerIdentificationError;
+using IdentificationError = SpeakerIdentificationError;
 using Role = SpeakerIdentificationRole;
-
-void require(bool condition, Error error) {
-  if (!condition) fail(error);
-}
 
 bool hasDistinctDevices(const std::vector<SpeakerIdentificationAssignment>& assignments) {
   std::unordered_set<DeviceID> seen;
@@ -62,9 +58,9 @@ SpeakerIdentificationPlan chosenByUser(std::vector<SpeakerIdentificationAssignme
 SpeakerIdentificationPlan SpeakerIdentificationPlan::fromOrderedSpeakers(const std::vector<DeviceID>& orderedSpeakerIDs,
                                                                          SpeakerIdentificationBasis basis) {
   const std::size_t count = orderedSpeakerIDs.size();
-  require(minimumSpeakerCount <= count && count <= maximumSpeakerCount, Error::invalidSpeakerCount);
+  require(minimumSpeakerCount <= count && count <= maximumSpeakerCount, IdentificationError::invalidSpeakerCount);
   std::unordered_set<DeviceID> seen;
-  for (const DeviceID& id : orderedSpeakerIDs) require(seen.insert(id).second, Error::duplicateSpeaker);
+  for (const DeviceID& id : orderedSpeakerIDs) require(seen.insert(id).second, IdentificationError::duplicateSpeaker);
 
   std::vector<SpeakerIdentificationAssignment> assignments;
   if (count == 1) {
@@ -80,7 +76,7 @@ SpeakerIdentificationPlan SpeakerIdentificationPlan::fromOrderedSpeakers(const s
 }
 
 void SpeakerIdentificationPlan::validate(const std::vector<SpeakerIdentificationAssignment>& assignments) {
-  require(isValid(assignments), Error::invalidAssignment);
+  require(isValid(assignments), IdentificationError::invalidAssignment);
 }
 
 std::vector<SpeakerIdentificationAssignment> SpeakerIdentificationPlan::stereoAssignments() const {
@@ -115,7 +111,7 @@ SpeakerIdentificationPlan SpeakerIdentificationPlan::selectingLeftSpeaker(const 
   auto found = std::find_if(assignments.begin(), assignments.end(),
                             [&](const auto& a) { return a.deviceID == deviceID; });
   require(found != assignments.end() && (found->role == Role::left || found->role == Role::right),
-          Error::selectedDeviceIsNotStereoEndpoint);
+          IdentificationError::selectedDeviceIsNotStereoEndpoint);
   // Confirming the present left side still turns the plan into the user's choice.
   return chosenByUser(found->role == Role::right ? swappedSides(assignments) : assignments);
 }

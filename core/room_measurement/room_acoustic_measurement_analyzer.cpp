@@ -8,13 +8,14 @@
 #include "core/acoustic/acoustic_chirp.h"
 #include "core/acoustic/acoustic_median.h"
 #include "core/acoustic/material_frequency_band.h"
+#include "core/codec/finite_range.h"
 #include "platform/failure.h"
 
 namespace quorvex {
 
 namespace {
 
-using E = RoomAcousticMeasurementAnalysisError;
+using AnalysisError = RoomAcousticMeasurementAnalysisError;
 using Limits = RoomAcousticMeasurementLimits;
 
 constexpr double lowestSampleRateHz = 8000;
@@ -25,14 +26,6 @@ constexpr double correlationSpan = 0.42;
 constexpr double fullConfidenceSignalToNoiseRatioDB = 24;
 constexpr double minimumOverlapOctaves = 0.05;
 constexpr double deviationClampDB = 40;
-
-void require(bool condition, E error) {
-  if (!condition) fail(error);
-}
-
-bool within(double value, double lowest, double highest) {
-  return std::isfinite(value) && value >= lowest && value <= highest;
-}
 
 // Wipes and lets go of the caller's capture when the analysis ends, by
 // return or by exception alike, before the caller sees either.
@@ -57,7 +50,7 @@ std::vector<float> chirpTemplate(const AcousticChirpSpecification& signal, doubl
   try {
     return AcousticChirpSignal::samples(signal, sampleRateHz);
   } catch (const Failure<AcousticCalibrationError>&) {
-    fail(E::invalidCapture);
+    fail(AnalysisError::invalidCapture);
   }
 }
 
@@ -67,9 +60,9 @@ AcousticChirpDetection detectChirp(const AcousticCapture& capture, const Acousti
   try {
     detection = AcousticChirpDetector::detect(capture, signal, sampleRateHz, window);
   } catch (const Failure<AcousticCalibrationError>&) {
-    fail(E::signalNotFound);
+    fail(AnalysisError::signalNotFound);
   }
-  require(detection.meetsAcceptanceThresholds(), E::signalNotFound);
+  require(detection.meetsAcceptanceThresholds(), AnalysisError::signalNotFound);
   return detection;
 }
 
@@ -87,14 +80,14 @@ RoomAcousticMeasurementReport RoomAcousticMeasurementAnalyzer::analyze(AcousticC
                                                                        double sampleRateHz) {
   CaptureWipe wipe(capturedSamples);
   request.validate();
-  require(within(sampleRateHz, lowestSampleRateHz, highestSampleRateHz), E::invalidCapture);
+  require(isFiniteWithin(sampleRateHz, lowestSampleRateHz, highestSampleRateHz), AnalysisError::invalidCapture);
   // A capture of any size fits: buffers hold at most PTRDIFF_MAX bytes.
   auto length = static_cast<std::int64_t>(capturedSamples.size());
-  require(emissionSampleIndex >= 0 && emissionSampleIndex < length, E::invalidCapture);
-  require(allFinite(capturedSamples.samples()), E::invalidCapture);
+  require(emissionSampleIndex >= 0 && emissionSampleIndex < length, AnalysisError::invalidCapture);
+  require(allFinite(capturedSamples.samples()), AnalysisError::invalidCapture);
   std::vector<float> reference = chirpTemplate(request.signal, sampleRateHz);
   auto templateLength = static_cast<std::int64_t>(reference.size());
-  require(length / 2 >= templateLength, E::invalidCapture);
+  require(length / 2 >= templateLength, AnalysisError::invalidCapture);
 
   // Lags of 0.05…500 ms after the emission, as far as the whole chirp fits.
   // The rate is at most 192 kHz and the index below the length, so none of
@@ -103,15 +96,15 @@ RoomAcousticMeasurementReport RoomAcousticMeasurementAnalyzer::analyze(AcousticC
   auto maximumLag = static_cast<std::int64_t>(std::floor(sampleRateHz * 500 / 1000));
   std::int64_t windowStart = emissionSampleIndex + minimumLag;
   std::int64_t windowEnd = std::min(length - templateLength + 1, emissionSampleIndex + maximumLag + 1);
-  require(windowStart < windowEnd, E::invalidEmissionTime);
+  require(windowStart < windowEnd, AnalysisError::invalidEmissionTime);
 
   AcousticChirpDetection detection =
       detectChirp(capturedSamples, request.signal, sampleRateHz, AcousticSearchRange{windowStart, windowEnd});
   std::int64_t arrival = detection.arrivalSampleIndex;
   double delayMilliseconds = static_cast<double>(arrival - emissionSampleIndex) * 1000 / sampleRateHz;
-  require(within(delayMilliseconds, Limits::minimumDirectPathDelayMilliseconds,
-                 Limits::maximumDirectPathDelayMilliseconds),
-          E::directPathOutOfRange);
+  require(isFiniteWithin(delayMilliseconds, Limits::minimumDirectPathDelayMilliseconds,
+                         Limits::maximumDirectPathDelayMilliseconds),
+          AnalysisError::directPathOutOfRange);
 
   std::vector<AcousticBandResponseMeasurement> bands =
       bandMeasurements(capturedSamples, reference, arrival, request.signal.startFrequencyHz,
@@ -151,7 +144,7 @@ RoomAcousticMeasurementReport RoomAcousticMeasurementAnalyzer::analyze(AcousticC
   try {
     report.validate(request);
   } catch (const Failure<RoomAcousticMeasurementProtocolError>&) {
-    fail(E::invalidResult);
+    fail(AnalysisError::invalidResult);
   }
   return report;
 }

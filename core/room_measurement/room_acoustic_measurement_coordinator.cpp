@@ -13,7 +13,7 @@ using Coordinator = RoomAcousticMeasurementCoordinator;
 using Error = RoomAcousticMeasurementCoordinatorError;
 using Kind = Error::Kind;
 using Phase = RoomAcousticMeasurementCoordinatorPhase;
-using Limits = RoomAcousticMeasurementCoordinatorLimits;
+using CoordinatorLimits = RoomAcousticMeasurementCoordinatorLimits;
 using StatusPhase = RoomAcousticMeasurementPhase;
 
 void require(bool condition, Kind kind) {
@@ -49,7 +49,7 @@ Coordinator::RoomAcousticMeasurementCoordinator(Uuid runID, DeviceID measurement
   require(runID != allZeroUUID && measurementDeviceID.rawValue != allZeroUUID, Kind::invalidConfiguration);
   require(sessionBindingToken.size() == RoomAcousticMeasurementLimits::sessionBindingTokenBytes,
           Kind::invalidConfiguration);
-  require(!speakers.empty() && speakers.size() <= Limits::maximumSpeakerCount, Kind::invalidConfiguration);
+  require(!speakers.empty() && speakers.size() <= CoordinatorLimits::maximumSpeakerCount, Kind::invalidConfiguration);
   for (std::size_t i = 0; i < speakers.size(); ++i) {
     require(speakers[i].deviceID != measurementDeviceID, Kind::invalidConfiguration);
     for (std::size_t j = 0; j < i; ++j) {
@@ -107,7 +107,7 @@ void Coordinator::endRun(Phase phase) {
 Coordinator::Output Coordinator::begin(std::uint64_t nowNanoseconds) {
   std::optional<RoomAcousticMeasurementRequest> request = currentRequest();
   require(phase_ == Phase::idle && nowNanoseconds != 0 && request, Kind::invalidTransition);
-  std::uint64_t deadline = deadlineAfter(nowNanoseconds, Limits::stepTimeoutNanoseconds);
+  std::uint64_t deadline = deadlineAfter(nowNanoseconds, CoordinatorLimits::stepTimeoutNanoseconds);
   phase_ = Phase::awaitingReady;
   currentPrepareAttempts_ = 1;
   deadlineNanoseconds_ = deadline;
@@ -117,12 +117,12 @@ Coordinator::Output Coordinator::begin(std::uint64_t nowNanoseconds) {
 Coordinator::Output Coordinator::retryPrepare(std::uint64_t nowNanoseconds) {
   std::optional<RoomAcousticMeasurementRequest> request = currentRequest();
   require(phase_ == Phase::awaitingReady && request, Kind::invalidTransition);
-  require(currentPrepareAttempts_ < Limits::maximumPrepareAttempts, Kind::retryLimitReached);
+  require(currentPrepareAttempts_ < CoordinatorLimits::maximumPrepareAttempts, Kind::retryLimitReached);
   // The attempt counts even when it is refused below: a device may already
   // have the first prepare, and the bound is on what the host tried.
   ++currentPrepareAttempts_;
   require(nowNanoseconds != 0, Kind::invalidTransition);
-  deadlineNanoseconds_ = deadlineAfter(nowNanoseconds, Limits::stepTimeoutNanoseconds);
+  deadlineNanoseconds_ = deadlineAfter(nowNanoseconds, CoordinatorLimits::stepTimeoutNanoseconds);
   return prepareOutput(*request);
 }
 
@@ -185,7 +185,7 @@ Coordinator::Output Coordinator::scheduleEmission(const DeviceClockCalibration& 
   require(!__builtin_mul_overflow(request->captureDurationMilliseconds, std::uint64_t{1'000'000}, &captureNanoseconds),
           Kind::invalidConfiguration);
   std::uint64_t captureEnd = deadlineAfter(targetHostEmissionTimeNanoseconds, captureNanoseconds);
-  std::uint64_t deadline = deadlineAfter(captureEnd, Limits::reportGraceNanoseconds);
+  std::uint64_t deadline = deadlineAfter(captureEnd, CoordinatorLimits::reportGraceNanoseconds);
   activeStart_ = start;
   phase_ = Phase::awaitingReport;
   deadlineNanoseconds_ = deadline;
@@ -223,7 +223,7 @@ Coordinator::Output Coordinator::handleReport(const RoomAcousticMeasurementRepor
     phase_ = Phase::completed;
     return {{}, std::nullopt, completedReports_, std::nullopt};
   }
-  std::uint64_t deadline = deadlineAfter(nowNanoseconds, Limits::stepTimeoutNanoseconds);
+  std::uint64_t deadline = deadlineAfter(nowNanoseconds, CoordinatorLimits::stepTimeoutNanoseconds);
   completedReports_.push_back(report);
   activeStart_.reset();
   ++currentSpeakerIndex_;

@@ -1,5 +1,6 @@
 #include "core/room_measurement/room_acoustic_measurement_messages.h"
 
+#include "core/codec/finite_range.h"
 #include "core/codec/json_codec.h"
 
 #include <array>
@@ -21,17 +22,8 @@ QV_RECORD_JSON(RoomAcousticMeasurementReport)
 
 namespace {
 
-using E = RoomAcousticMeasurementProtocolError;
+using ProtocolError = RoomAcousticMeasurementProtocolError;
 using Limits = RoomAcousticMeasurementLimits;
-
-void require(bool condition, E error) {
-  if (!condition) fail(error);
-}
-
-// Inclusive; a NaN fails and −0 passes a bound of 0.
-bool within(double value, double lowest, double highest) {
-  return std::isfinite(value) && value >= lowest && value <= highest;
-}
 
 bool noneNil(std::initializer_list<Uuid> identifiers) {
   for (const Uuid& identifier : identifiers) {
@@ -47,24 +39,24 @@ bool privacyFlagsHold(bool approvalOrDiscarded, bool rawAudioOrReview, bool auto
 }  // namespace
 
 void RoomAcousticMeasurementRequest::validate() const {
-  require(protocolVersion == Limits::protocolVersion, E::unsupportedVersion);
+  require(protocolVersion == Limits::protocolVersion, ProtocolError::unsupportedVersion);
   require(noneNil({sessionID, challengeID, measurementDeviceID.rawValue, speakerDeviceID.rawValue}),
-          E::invalidIdentifier);
-  require(measurementDeviceID != speakerDeviceID, E::invalidParticipants);
-  require(sessionBindingToken.size() == Limits::sessionBindingTokenBytes, E::invalidSessionBinding);
+          ProtocolError::invalidIdentifier);
+  require(measurementDeviceID != speakerDeviceID, ProtocolError::invalidParticipants);
+  require(sessionBindingToken.size() == Limits::sessionBindingTokenBytes, ProtocolError::invalidSessionBinding);
   require(placementRevision != 0 && !speakerRouteFingerprint.empty() &&
               speakerRouteFingerprint.size() <= Limits::maximumRouteFingerprintBytes &&
               captureDurationMilliseconds >= Limits::minimumCaptureDurationMilliseconds &&
               captureDurationMilliseconds <= Limits::maximumCaptureDurationMilliseconds,
-          E::invalidContext);
+          ProtocolError::invalidContext);
   try {
     signal.validate(Limits::signalCheckSampleRateHz);
   } catch (const Failure<AcousticCalibrationError>&) {
-    fail(E::invalidSignal);
+    fail(ProtocolError::invalidSignal);
   }
-  require(privacyFlagsHold(requiresLocalUserApproval, rawAudioMustRemainOnDevice,
-                           automaticCorrectionApplicationAllowed),
-          E::rawAudioPolicyViolation);
+  require(
+      privacyFlagsHold(requiresLocalUserApproval, rawAudioMustRemainOnDevice, automaticCorrectionApplicationAllowed),
+      ProtocolError::rawAudioPolicyViolation);
 }
 
 RoomAcousticMeasurementStart RoomAcousticMeasurementStart::forRequest(std::uint16_t protocolVersion,
@@ -79,12 +71,12 @@ RoomAcousticMeasurementStart RoomAcousticMeasurementStart::forRequest(std::uint1
 
 void RoomAcousticMeasurementStart::validate(const RoomAcousticMeasurementRequest& request) const {
   request.validate();
-  require(protocolVersion == Limits::protocolVersion, E::unsupportedVersion);
+  require(protocolVersion == Limits::protocolVersion, ProtocolError::unsupportedVersion);
   require(sessionID == request.sessionID && challengeID == request.challengeID &&
               measurementDeviceID == request.measurementDeviceID && speakerDeviceID == request.speakerDeviceID,
-          E::mismatchedReport);
+          ProtocolError::mismatchedReport);
   require(noneNil({clockSessionID, clockGeneration, clockCalibrationID}) && targetHostEmissionTimeNanoseconds != 0,
-          E::invalidContext);
+          ProtocolError::invalidContext);
 }
 
 void validate(const RoomAcousticMeasurementControl& control) {
@@ -98,12 +90,12 @@ void validate(const RoomAcousticMeasurementControl& control) {
                 start.measurementDeviceID != start.speakerDeviceID &&
                 noneNil({start.clockSessionID, start.clockGeneration, start.clockCalibrationID}) &&
                 start.targetHostEmissionTimeNanoseconds != 0,
-            E::invalidContext);
+            ProtocolError::invalidContext);
   } else {
     const auto& cancel = std::get<RoomAcousticMeasurementControlCancel>(control);
     require(cancel.protocolVersion == Limits::protocolVersion &&
                 noneNil({cancel.sessionID, cancel.challengeID, cancel.measurementDeviceID.rawValue}),
-            E::invalidContext);
+            ProtocolError::invalidContext);
   }
 }
 
@@ -117,42 +109,45 @@ void RoomAcousticMeasurementStatus::validate() const {
   bool failed = phase == RoomAcousticMeasurementPhase::rejected || phase == RoomAcousticMeasurementPhase::failed;
   require(protocolVersion == Limits::protocolVersion &&
               noneNil({sessionID, challengeID, measurementDeviceID.rawValue}) && failure.has_value() == failed,
-          E::invalidContext);
+          ProtocolError::invalidContext);
 }
 
 void RoomAcousticMeasurementReport::validate(const RoomAcousticMeasurementRequest& request) const {
   request.validate();
-  require(protocolVersion == Limits::protocolVersion, E::unsupportedVersion);
+  require(protocolVersion == Limits::protocolVersion, ProtocolError::unsupportedVersion);
   require(sessionID == request.sessionID && challengeID == request.challengeID &&
               measurementDeviceID == request.measurementDeviceID && speakerDeviceID == request.speakerDeviceID &&
               placementRevision == request.placementRevision &&
               speakerRouteFingerprint == request.speakerRouteFingerprint &&
               optimizationMode == request.optimizationMode,
-          E::mismatchedReport);
-  require(within(directPathDelayMilliseconds, Limits::minimumDirectPathDelayMilliseconds,
-                 Limits::maximumDirectPathDelayMilliseconds),
-          E::invalidMeasurement);
-  require(within(relativeLevelDBFS, Limits::minimumRelativeLevelDBFS, Limits::maximumRelativeLevelDBFS),
-          E::invalidMeasurement);
-  require(within(signalToNoiseRatioDB, Limits::minimumSignalToNoiseRatioDB, Limits::maximumSignalToNoiseRatioDB),
-          E::invalidMeasurement);
-  require(within(confidence, 0, 1), E::invalidMeasurement);
+          ProtocolError::mismatchedReport);
+  require(isFiniteWithin(directPathDelayMilliseconds, Limits::minimumDirectPathDelayMilliseconds,
+                         Limits::maximumDirectPathDelayMilliseconds),
+          ProtocolError::invalidMeasurement);
+  require(isFiniteWithin(relativeLevelDBFS, Limits::minimumRelativeLevelDBFS, Limits::maximumRelativeLevelDBFS),
+          ProtocolError::invalidMeasurement);
+  require(
+      isFiniteWithin(signalToNoiseRatioDB, Limits::minimumSignalToNoiseRatioDB, Limits::maximumSignalToNoiseRatioDB),
+      ProtocolError::invalidMeasurement);
+  require(isFiniteWithin(confidence, 0, 1), ProtocolError::invalidMeasurement);
   require(privacyFlagsHold(rawAudioWasDiscarded, requiresUserReview, automaticCorrectionApplicationAllowed),
-          E::rawAudioPolicyViolation);
+          ProtocolError::rawAudioPolicyViolation);
 
-  require(bandMeasurements.size() == static_cast<std::size_t>(Limits::bandCount), E::incompleteFrequencyResponse);
+  require(bandMeasurements.size() == static_cast<std::size_t>(Limits::bandCount),
+          ProtocolError::incompleteFrequencyResponse);
   std::array<bool, Limits::bandCount> seen{};
   for (const AcousticBandResponseMeasurement& measurement : bandMeasurements) {
     auto index = static_cast<std::size_t>(measurement.band);
-    require(index < seen.size() && !seen[index], E::incompleteFrequencyResponse);
+    require(index < seen.size() && !seen[index], ProtocolError::incompleteFrequencyResponse);
     seen[index] = true;
   }
   for (const AcousticBandResponseMeasurement& measurement : bandMeasurements) {
-    require(within(measurement.measuredDeviationDB, -Limits::maximumBandDeviationDB, Limits::maximumBandDeviationDB) &&
-                within(measurement.bandwidthOctaves, Limits::minimumBandwidthOctaves,
-                       Limits::maximumBandwidthOctaves) &&
-                within(measurement.confidence, 0, 1) && within(measurement.earlyReflectionRatio, 0, 1),
-            E::invalidMeasurement);
+    require(isFiniteWithin(measurement.measuredDeviationDB, -Limits::maximumBandDeviationDB,
+                           Limits::maximumBandDeviationDB) &&
+                isFiniteWithin(measurement.bandwidthOctaves, Limits::minimumBandwidthOctaves,
+                               Limits::maximumBandwidthOctaves) &&
+                isFiniteWithin(measurement.confidence, 0, 1) && isFiniteWithin(measurement.earlyReflectionRatio, 0, 1),
+            ProtocolError::invalidMeasurement);
   }
 }
 

@@ -8,18 +8,14 @@ namespace quorvex {
 
 namespace {
 
-using E = RoomAcousticMeasurementWireAdmissionError;
+using AdmissionError = RoomAcousticMeasurementWireAdmissionError;
 using Direction = RoomAcousticMeasurementWireDirection;
-
-void require(bool condition, E error) {
-  if (!condition) fail(error);
-}
 
 // Before anything about the message is looked at: who is speaking, and can
 // it measure at all.
 void admitParticipant(const DeviceID& authenticatedDeviceID, const ReceiverCapabilities& capabilities) {
-  require(authenticatedDeviceID.rawValue != allZeroUUID, E::unauthenticatedParticipant);
-  require(capabilities.supportsRoomAcousticMeasurement(), E::unsupportedCapability);
+  require(authenticatedDeviceID.rawValue != allZeroUUID, AdmissionError::unauthenticatedParticipant);
+  require(capabilities.supportsRoomAcousticMeasurement(), AdmissionError::unsupportedCapability);
 }
 
 // A record's own check refuses as invalidPayload; which rule it broke is not
@@ -29,7 +25,7 @@ void requireValid(Check&& check) {
   try {
     check();
   } catch (const Failure<RoomAcousticMeasurementProtocolError>&) {
-    fail(E::invalidPayload);
+    fail(AdmissionError::invalidPayload);
   }
 }
 
@@ -46,7 +42,7 @@ void RoomAcousticMeasurementWireAdmission::admit(const RoomAcousticMeasurementCo
                                                  const ReceiverCapabilities& capabilities,
                                                  const std::optional<RoomAcousticMeasurementRequest>& activeRequest) {
   admitParticipant(authenticatedDeviceID, capabilities);
-  require(direction == Direction::hostToMeasurementDevice, E::invalidDirection);
+  require(direction == Direction::hostToMeasurementDevice, AdmissionError::invalidDirection);
   requireValid([&] { validate(control); });
   admitControl(control, authenticatedDeviceID, activeRequest);
 }
@@ -56,13 +52,13 @@ void RoomAcousticMeasurementWireAdmission::admit(const RoomAcousticMeasurementSt
                                                  const ReceiverCapabilities& capabilities,
                                                  const std::optional<RoomAcousticMeasurementRequest>& activeRequest) {
   admitParticipant(authenticatedDeviceID, capabilities);
-  require(direction == Direction::measurementDeviceToHost, E::invalidDirection);
+  require(direction == Direction::measurementDeviceToHost, AdmissionError::invalidDirection);
   // Unlike a control, a status is looked at only while a measurement runs.
-  require(activeRequest.has_value(), E::missingActiveRequest);
+  require(activeRequest.has_value(), AdmissionError::missingActiveRequest);
   requireValid([&] { status.validate(); });
-  require(status.measurementDeviceID == authenticatedDeviceID, E::unauthenticatedParticipant);
+  require(status.measurementDeviceID == authenticatedDeviceID, AdmissionError::unauthenticatedParticipant);
   require(sameChallenge(status.sessionID, status.challengeID, status.measurementDeviceID, *activeRequest),
-          E::mismatchedChallenge);
+          AdmissionError::mismatchedChallenge);
 }
 
 void RoomAcousticMeasurementWireAdmission::admit(const RoomAcousticMeasurementReport& report, Direction direction,
@@ -70,9 +66,9 @@ void RoomAcousticMeasurementWireAdmission::admit(const RoomAcousticMeasurementRe
                                                  const ReceiverCapabilities& capabilities,
                                                  const std::optional<RoomAcousticMeasurementRequest>& activeRequest) {
   admitParticipant(authenticatedDeviceID, capabilities);
-  require(direction == Direction::measurementDeviceToHost, E::invalidDirection);
-  require(activeRequest.has_value(), E::missingActiveRequest);
-  require(report.measurementDeviceID == authenticatedDeviceID, E::unauthenticatedParticipant);
+  require(direction == Direction::measurementDeviceToHost, AdmissionError::invalidDirection);
+  require(activeRequest.has_value(), AdmissionError::missingActiveRequest);
+  require(report.measurementDeviceID == authenticatedDeviceID, AdmissionError::unauthenticatedParticipant);
   const RoomAcousticMeasurementRequest& request = *activeRequest;
   require(report.sessionID == request.sessionID && report.challengeID == request.challengeID &&
               report.measurementDeviceID == request.measurementDeviceID &&
@@ -80,36 +76,36 @@ void RoomAcousticMeasurementWireAdmission::admit(const RoomAcousticMeasurementRe
               report.placementRevision == request.placementRevision &&
               report.speakerRouteFingerprint == request.speakerRouteFingerprint &&
               report.optimizationMode == request.optimizationMode,
-          E::mismatchedChallenge);
+          AdmissionError::mismatchedChallenge);
   requireValid([&] { report.validate(request); });
 }
 
 void RoomAcousticMeasurementWireAdmission::admitOtherKind(Direction, const DeviceID& authenticatedDeviceID,
                                                           const ReceiverCapabilities& capabilities) {
   admitParticipant(authenticatedDeviceID, capabilities);
-  fail(E::invalidDirection);
+  fail(AdmissionError::invalidDirection);
 }
 
 void RoomAcousticMeasurementWireAdmission::admitControl(
     const RoomAcousticMeasurementControl& control, const DeviceID& authenticatedDeviceID,
     const std::optional<RoomAcousticMeasurementRequest>& activeRequest) {
   if (const auto* prepare = std::get_if<RoomAcousticMeasurementControlPrepare>(&control)) {
-    require(prepare->_0.measurementDeviceID == authenticatedDeviceID, E::unauthenticatedParticipant);
-    require(!activeRequest || prepare->_0 == *activeRequest, E::mismatchedChallenge);
+    require(prepare->_0.measurementDeviceID == authenticatedDeviceID, AdmissionError::unauthenticatedParticipant);
+    require(!activeRequest || prepare->_0 == *activeRequest, AdmissionError::mismatchedChallenge);
   } else if (const auto* startAt = std::get_if<RoomAcousticMeasurementControlStartAt>(&control)) {
-    require(activeRequest.has_value(), E::missingActiveRequest);
-    require(startAt->_0.measurementDeviceID == authenticatedDeviceID, E::unauthenticatedParticipant);
+    require(activeRequest.has_value(), AdmissionError::missingActiveRequest);
+    require(startAt->_0.measurementDeviceID == authenticatedDeviceID, AdmissionError::unauthenticatedParticipant);
     try {
       startAt->_0.validate(*activeRequest);
     } catch (const Failure<RoomAcousticMeasurementProtocolError>&) {
-      fail(E::mismatchedChallenge);
+      fail(AdmissionError::mismatchedChallenge);
     }
   } else {
     const auto& cancel = std::get<RoomAcousticMeasurementControlCancel>(control);
-    require(activeRequest.has_value(), E::missingActiveRequest);
-    require(cancel.measurementDeviceID == authenticatedDeviceID, E::unauthenticatedParticipant);
+    require(activeRequest.has_value(), AdmissionError::missingActiveRequest);
+    require(cancel.measurementDeviceID == authenticatedDeviceID, AdmissionError::unauthenticatedParticipant);
     require(sameChallenge(cancel.sessionID, cancel.challengeID, cancel.measurementDeviceID, *activeRequest),
-            E::mismatchedChallenge);
+            AdmissionError::mismatchedChallenge);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "core/codec/json_record.h"
+#include "core/skins/skins_helpers.h"
 
 namespace quorvex {
 
@@ -26,8 +27,6 @@ constexpr double zeroGainDB = 0.000001;
 // Below this confidence a dip, however deep, is not trusted to be a null
 // unless the producer flagged it.
 constexpr double deepNullConfidence = 0.5;
-constexpr double sub80HzWeight = 0.35;
-constexpr double bass80HzWeight = 0.65;
 
 double heldLevel(double levelDBFS) {
   if (!std::isfinite(levelDBFS)) return loudestLevelDBFS;
@@ -116,8 +115,8 @@ MaterialDSPComposition MaterialSkinDSPComposer::compose(const MaterialAcousticPr
   const MaterialBandCurve effectiveCurve{effective[0], effective[1], effective[2],
                                          effective[3], effective[4], effective[5]};
   const SpeakerEqualizerSettings projection =
-      SpeakerEqualizerSettings{sub80HzWeight * effective[0] + bass80HzWeight * effective[1], effective[2],
-                               effective[3], effective[4], effective[5]}
+      SpeakerEqualizerSettings{detail::sub80HzWeight * effective[0] + detail::bass80HzWeight * effective[1],
+                               effective[2], effective[3], effective[4], effective[5]}
           .clamped();
   const auto projected = projection.bandGainsDB();
   const double largestBoost =

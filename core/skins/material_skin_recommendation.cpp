@@ -16,9 +16,9 @@ namespace {
 using Skin = MaterialSpeakerSkinID;
 using Style = MaterialMusicStyle;
 
-constexpr double shortestStepSeconds = 1.0 / 240;
-constexpr double longestStepSeconds = 1.0;
-constexpr double unknownStepSeconds = 1.0 / 30;
+constexpr double shortestAnalysisStepSeconds = 1.0 / 240;
+constexpr double longestAnalysisStepSeconds = 1.0;
+constexpr double unknownAnalysisStepSeconds = 1.0 / 30;
 constexpr double smoothingSeconds = 8.0;
 constexpr double smallestBandTotal = 0.0001;
 constexpr double smallestPeak = 0.0001;
@@ -38,9 +38,9 @@ double clamp01(double value) {
 double score01(double value) { return std::isfinite(value) ? clamp01(value) : 0.0; }
 
 double stepSeconds(double elapsed) {
-  if (!std::isfinite(elapsed)) return unknownStepSeconds;
-  if (elapsed <= shortestStepSeconds) return shortestStepSeconds;
-  return std::min(elapsed, longestStepSeconds);
+  if (!std::isfinite(elapsed)) return unknownAnalysisStepSeconds;
+  if (elapsed <= shortestAnalysisStepSeconds) return shortestAnalysisStepSeconds;
+  return std::min(elapsed, longestAnalysisStepSeconds);
 }
 
 double scoreOf(Skin skin, const MaterialSkinAudioFeatures& f) {

@@ -12,16 +12,16 @@ QV_RECORD_JSON(SpeakerSkinGroupSelectionCommand)
 
 namespace {
 
-using Limits = SpeakerSkinGroupLimits;
+using GroupLimits = SpeakerSkinGroupLimits;
 using Error = SpeakerSkinGroupMessageError;
 
 void checkReceiverAndToken(const DeviceID& receiverID, const Bytes& audioSessionToken) {
   if (receiverID.rawValue.isNil()) fail(Error::invalidBinding);
-  if (audioSessionToken.size() != Limits::audioSessionTokenBytes) fail(Error::invalidBinding);
+  if (audioSessionToken.size() != GroupLimits::audioSessionTokenBytes) fail(Error::invalidBinding);
 }
 
 void checkSpeakerCount(std::uint8_t count) {
-  if (count < Limits::minimumSpeakerCount || count > Limits::maximumSpeakerCount) {
+  if (count < GroupLimits::minimumSpeakerCount || count > GroupLimits::maximumSpeakerCount) {
     fail(Error::invalidParticipantCount);
   }
 }
@@ -42,8 +42,8 @@ void SpeakerSkinGroupSelectionCommand::validate() const {
   if (requestID.isNil()) fail(Error::invalidBinding);
   checkReceiverAndToken(receiverID, audioSessionToken);
   checkSpeakerCount(connectedSpeakerCount);
-  if (transitionMilliseconds && (*transitionMilliseconds < Limits::minimumTransitionMilliseconds ||
-                                 *transitionMilliseconds > Limits::maximumTransitionMilliseconds)) {
+  if (transitionMilliseconds && (*transitionMilliseconds < GroupLimits::minimumTransitionMilliseconds ||
+                                 *transitionMilliseconds > GroupLimits::maximumTransitionMilliseconds)) {
     fail(Error::invalidTransition);
   }
 }

@@ -5,6 +5,7 @@
 
 #include "core/acoustic/material_band_curve.h"
 #include "core/skins/material_acoustic_profile.h"
+#include "core/skins/skins_helpers.h"
 
 namespace quorvex {
 
@@ -12,14 +13,11 @@ namespace {
 
 // A style's equalizer carries half of its material's character.
 constexpr double styleCharacterStrength = 0.5;
-// The 80 Hz band takes sub-bass and bass together, as the composer folds them.
-constexpr double sub80HzWeight = 0.35;
-constexpr double bass80HzWeight = 0.65;
 
 SpeakerEqualizerSettings halfMaterialCurve(MaterialSpeakerSkinID skin) {
   const MaterialBandCurve half = MaterialAcousticProfileCatalog::profile(skin).staticCurve.scaled(styleCharacterStrength);
-  return SpeakerEqualizerSettings{sub80HzWeight * half.subBassDB + bass80HzWeight * half.bassDB, half.lowMidDB,
-                                  half.midDB, half.highMidDB, half.highDB}
+  return SpeakerEqualizerSettings{detail::sub80HzWeight * half.subBassDB + detail::bass80HzWeight * half.bassDB,
+                                  half.lowMidDB, half.midDB, half.highMidDB, half.highDB}
       .clamped();
 }
 

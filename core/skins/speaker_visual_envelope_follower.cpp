@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "core/skins/skins_helpers.h"
+
 namespace quorvex {
 namespace {
 
@@ -50,11 +52,6 @@ float displayed(float amplitude) {
   return clampedVisualLevel(static_cast<float>((20 * std::log10(x) + displayRangeDB) / displayRangeDB));
 }
 
-// Squares in 32-bit, their mean and root in 64-bit, back to 32-bit.
-float rootMeanSquare(float a, float b) {
-  return static_cast<float>(std::sqrt((static_cast<double>(a * a) + static_cast<double>(b * b)) / 2.0));
-}
-
 std::array<float, levelCount> fieldsOf(const ProgramAudioVisualLevel& level) {
   return {level.rms,         level.peak,      level.subBass,        level.bass,       level.lowMid,
           level.mid,         level.highMid,   level.high,           level.leftEnergy, level.rightEnergy,
@@ -73,14 +70,14 @@ ProgramAudioVisualLevel SpeakerVisualEnvelopeFollower::update(const SpeakerVisua
   const SpeakerVisualBandEnergy& r = s.rightChannelEnergy;
   // Where each level heads, held in a level's fields without clamping.
   ProgramAudioVisualLevel target;
-  target.rms = displayed(rootMeanSquare(l.overall(), r.overall()));
+  target.rms = displayed(detail::rootMeanSquare(l.overall(), r.overall()));
   target.peak = displayed(s.peak);
-  target.subBass = displayed(rootMeanSquare(l.subBass(), r.subBass()));
-  target.bass = displayed(rootMeanSquare(l.bass(), r.bass()));
-  target.lowMid = displayed(rootMeanSquare(l.lowMid(), r.lowMid()));
-  target.mid = displayed(rootMeanSquare(l.mid(), r.mid()));
-  target.highMid = displayed(rootMeanSquare(l.highMid(), r.highMid()));
-  target.high = displayed(rootMeanSquare(l.high(), r.high()));
+  target.subBass = displayed(detail::rootMeanSquare(l.subBass(), r.subBass()));
+  target.bass = displayed(detail::rootMeanSquare(l.bass(), r.bass()));
+  target.lowMid = displayed(detail::rootMeanSquare(l.lowMid(), r.lowMid()));
+  target.mid = displayed(detail::rootMeanSquare(l.mid(), r.mid()));
+  target.highMid = displayed(detail::rootMeanSquare(l.highMid(), r.highMid()));
+  target.high = displayed(detail::rootMeanSquare(l.high(), r.high()));
   target.leftEnergy = displayed(l.overall());
   target.rightEnergy = displayed(r.overall());
   const float stereoTotal = s.stereoMidEnergy + s.stereoSideEnergy;

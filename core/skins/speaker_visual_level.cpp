@@ -4,20 +4,18 @@
 #include <cmath>
 #include <limits>
 
+#include "core/skins/skins_helpers.h"
+
 namespace quorvex {
 namespace {
 
 // Squares are formed in 32-bit, their weighted mean and root in 64-bit.
-double square(float value) { return static_cast<double>(value * value); }
-
-float rootMeanSquare(float a, float b) { return static_cast<float>(std::sqrt((square(a) + square(b)) / 2.0)); }
-
 float weightedRootMeanSquare(float a, double weightA, float b, double weightB) {
   return clampedVisualLevel(
-      static_cast<float>(std::sqrt((weightA * square(a) + weightB * square(b)) / (weightA + weightB))));
+      static_cast<float>(std::sqrt((weightA * detail::square(a) + weightB * detail::square(b)) / (weightA + weightB))));
 }
 
-std::int64_t nonNegative(std::int64_t count) { return std::max<std::int64_t>(count, 0); }
+std::int64_t nonNegativeCount(std::int64_t count) { return std::max<std::int64_t>(count, 0); }
 
 // Frame counts are replaceable fields: two huge ones must not overflow.
 std::int64_t saturatingSum(std::int64_t a, std::int64_t b) {
@@ -53,8 +51,8 @@ SpeakerVisualBandEnergy SpeakerVisualBandEnergy::merged(const SpeakerVisualBandE
                                                         std::int64_t selfFrameCount,
                                                         std::int64_t otherFrameCount) const {
   // In double the total cannot overflow, whatever the counts.
-  const auto n1 = static_cast<double>(nonNegative(selfFrameCount));
-  const auto n2 = static_cast<double>(nonNegative(otherFrameCount));
+  const auto n1 = static_cast<double>(nonNegativeCount(selfFrameCount));
+  const auto n2 = static_cast<double>(nonNegativeCount(otherFrameCount));
   if (n1 + n2 == 0) return zero;
   auto merge = [&](float a, float b) { return weightedRootMeanSquare(a, n1, b, n2); };
   return {merge(subBass_, other.subBass_), merge(bass_, other.bass_),       merge(lowMid_, other.lowMid_),
@@ -69,10 +67,10 @@ SpeakerVisualFrameStatistics::SpeakerVisualFrameStatistics(const SpeakerVisualBa
     : leftChannelEnergy(leftChannelEnergy),
       rightChannelEnergy(rightChannelEnergy),
       stereoMidEnergy(clampedVisualLevel(
-          stereoMidEnergy.value_or(rootMeanSquare(leftChannelEnergy.overall(), rightChannelEnergy.overall())))),
+          stereoMidEnergy.value_or(detail::rootMeanSquare(leftChannelEnergy.overall(), rightChannelEnergy.overall())))),
       stereoSideEnergy(clampedVisualLevel(stereoSideEnergy)),
       peak(clampedVisualLevel(peak)),
-      frameCount(nonNegative(frameCount)) {}
+      frameCount(nonNegativeCount(frameCount)) {}
 
 SpeakerVisualFrameStatistics SpeakerVisualFrameStatistics::broadband(float broadbandLevel, float peak, float bassLevel,
                                                                      std::int64_t frameCount) {
@@ -84,19 +82,20 @@ SpeakerVisualFrameStatistics SpeakerVisualFrameStatistics::broadband(float broad
 
 SpeakerVisualFrameStatistics SpeakerVisualFrameStatistics::silence(std::int64_t frameCount) {
   SpeakerVisualFrameStatistics statistics;
-  statistics.frameCount = nonNegative(frameCount);
+  statistics.frameCount = nonNegativeCount(frameCount);
   return statistics;
 }
 
 float SpeakerVisualFrameStatistics::overallEnergy() const {
-  return rootMeanSquare(leftChannelEnergy.overall(), rightChannelEnergy.overall());
+  return detail::rootMeanSquare(leftChannelEnergy.overall(), rightChannelEnergy.overall());
 }
 
 float SpeakerVisualFrameStatistics::lowFrequencyEnergy() const {
   const SpeakerVisualBandEnergy& l = leftChannelEnergy;
   const SpeakerVisualBandEnergy& r = rightChannelEnergy;
-  return static_cast<float>(
-      std::sqrt((square(l.subBass()) + square(l.bass()) + square(r.subBass()) + square(r.bass())) / 2.0));
+  return static_cast<float>(std::sqrt((detail::square(l.subBass()) + detail::square(l.bass()) +
+                                       detail::square(r.subBass()) + detail::square(r.bass())) /
+                                      2.0));
 }
 
 SpeakerVisualFrameStatistics SpeakerVisualFrameStatistics::scaled(float gain) const {
@@ -107,7 +106,7 @@ SpeakerVisualFrameStatistics SpeakerVisualFrameStatistics::scaled(float gain) co
   result.stereoMidEnergy = clampedVisualLevel(stereoMidEnergy * g);
   result.stereoSideEnergy = clampedVisualLevel(stereoSideEnergy * g);
   result.peak = clampedVisualLevel(peak * g);
-  result.frameCount = nonNegative(frameCount);
+  result.frameCount = nonNegativeCount(frameCount);
   return result;
 }
 

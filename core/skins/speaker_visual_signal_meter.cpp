@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "core/acoustic/material_frequency_band.h"
+#include "core/skins/skins_helpers.h"
 
 namespace quorvex {
 namespace {
@@ -45,8 +46,6 @@ SpeakerVisualFilterCoefficients coefficientsFor(double sampleRateHz, double bass
           smoothingCoefficient(highMidHz, rate)};
 }
 
-double square(float value) { return static_cast<double>(value * value); }
-
 }  // namespace
 
 SpeakerVisualBandOutputs SpeakerVisualFilterState::process(float sample,
@@ -60,13 +59,13 @@ SpeakerVisualBandOutputs SpeakerVisualFilterState::process(float sample,
 }
 
 void SpeakerVisualEnergyAccumulator::accumulate(const SpeakerVisualBandOutputs& outputs) {
-  subBass += square(outputs.subBass);
-  bass += square(outputs.bass);
-  lowMid += square(outputs.lowMid);
-  mid += square(outputs.mid);
-  highMid += square(outputs.highMid);
-  high += square(outputs.high);
-  overall += square(outputs.overall);
+  subBass += detail::square(outputs.subBass);
+  bass += detail::square(outputs.bass);
+  lowMid += detail::square(outputs.lowMid);
+  mid += detail::square(outputs.mid);
+  highMid += detail::square(outputs.highMid);
+  high += detail::square(outputs.high);
+  overall += detail::square(outputs.overall);
 }
 
 SpeakerVisualBandEnergy SpeakerVisualEnergyAccumulator::bandEnergy(std::int64_t frameCount) const {

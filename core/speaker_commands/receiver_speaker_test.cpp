@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 
+#include "core/codec/finite_range.h"
 #include "core/codec/json_codec.h"
 #include "core/protocol/protocol_validation_error.h"
 #include "platform/failure.h"
@@ -19,19 +20,14 @@ QV_RECORD_JSON(ReceiverSpeakerTestReceipt)
 
 namespace {
 
-using Limits = ReceiverSpeakerTestLimits;
-using Phase = ReceiverSpeakerTestPhase;
+using SpeakerTestLimits = ReceiverSpeakerTestLimits;
+using SpeakerTestPhase = ReceiverSpeakerTestPhase;
 
 constexpr std::size_t videoSessionTokenLength = 16;
 constexpr std::uint64_t minimumStepDurationMilliseconds = 100;
 
 void require(bool condition) {
   if (!condition) fail(ProtocolValidationError::invalidSpeakerTest);
-}
-
-// Inclusive; a NaN fails.
-bool within(double value, double lowest, double highest) {
-  return std::isfinite(value) && value >= lowest && value <= highest;
 }
 
 void requireIdentifiers(std::initializer_list<Uuid> identifiers) {
@@ -49,18 +45,19 @@ std::uint64_t ReceiverSpeakerTestStep::endOffsetMilliseconds() const {
 void ReceiverSpeakerTestCommand::validate() const {
   requireIdentifiers({testID, challengeID, receiverID.rawValue});
   require(videoSessionToken.size() == videoSessionTokenLength);
-  require(countdownMilliseconds <= Limits::maximumCountdownMilliseconds);
-  require(!steps.empty() && steps.size() <= Limits::maximumStepCount);
+  require(countdownMilliseconds <= SpeakerTestLimits::maximumCountdownMilliseconds);
+  require(!steps.empty() && steps.size() <= SpeakerTestLimits::maximumStepCount);
   require(programAudioMustRemainMuted && microphoneInputMustNeverBeMonitored);
   const ReceiverSpeakerTestStep* previous = nullptr;
   for (const ReceiverSpeakerTestStep& step : steps) {
-    require(within(step.frequencyHz, Limits::minimumFrequencyHz, Limits::maximumFrequencyHz));
-    require(step.startOffsetMilliseconds <= Limits::maximumStepStartOffsetMilliseconds);
+    require(
+        isFiniteWithin(step.frequencyHz, SpeakerTestLimits::minimumFrequencyHz, SpeakerTestLimits::maximumFrequencyHz));
+    require(step.startOffsetMilliseconds <= SpeakerTestLimits::maximumStepStartOffsetMilliseconds);
     // Tones play one after another; touching is allowed, overlapping is not.
     require(!previous || step.startOffsetMilliseconds >= previous->endOffsetMilliseconds());
     require(step.durationMilliseconds >= minimumStepDurationMilliseconds &&
-            step.durationMilliseconds <= Limits::maximumStepDurationMilliseconds);
-    require(within(step.targetPeakDBFS, -60.0, -18.0));
+            step.durationMilliseconds <= SpeakerTestLimits::maximumStepDurationMilliseconds);
+    require(isFiniteWithin(step.targetPeakDBFS, -60.0, -18.0));
     previous = &step;
   }
 }
@@ -77,10 +74,10 @@ void validate(const ReceiverSpeakerTestControl& control) {
 void ReceiverSpeakerTestReceipt::validate() const {
   requireIdentifiers({testID, challengeID, receiverID.rawValue});
   const std::set<ReceiverSpeakerTestChannel> distinct(renderedChannels.begin(), renderedChannels.end());
-  require(distinct.size() == renderedChannels.size() && renderedChannels.size() <= Limits::maximumStepCount);
-  require(within(sampleRateHz, 0, 192000));
-  require(within(outputVolume, 0, 1));
-  const bool endsInFailure = phase == Phase::rejected || phase == Phase::failed;
+  require(distinct.size() == renderedChannels.size() && renderedChannels.size() <= SpeakerTestLimits::maximumStepCount);
+  require(isFiniteWithin(sampleRateHz, 0, 192000));
+  require(isFiniteWithin(outputVolume, 0, 1));
+  const bool endsInFailure = phase == SpeakerTestPhase::rejected || phase == SpeakerTestPhase::failed;
   require(endsInFailure || route == AcousticAudioRouteKind::builtIn);
   require(failure.has_value() == endsInFailure);
 }

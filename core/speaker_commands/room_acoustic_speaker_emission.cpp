@@ -5,7 +5,9 @@
 #include <limits>
 
 #include "core/acoustic/acoustic_calibration_limits.h"
+#include "core/codec/finite_range.h"
 #include "core/codec/json_codec.h"
+#include "core/speaker_commands/speaker_commands_checks.h"
 #include "platform/failure.h"
 
 namespace quorvex {
@@ -20,27 +22,16 @@ QV_RECORD_JSON(RoomAcousticSpeakerEmissionReceipt)
 
 namespace {
 
-using E = RoomAcousticSpeakerEmissionError;
-using Limits = RoomAcousticSpeakerEmissionLimits;
-using Phase = RoomAcousticSpeakerEmissionPhase;
+using EmissionError = RoomAcousticSpeakerEmissionError;
+using EmissionLimits = RoomAcousticSpeakerEmissionLimits;
+using EmissionPhase = RoomAcousticSpeakerEmissionPhase;
 
-constexpr std::size_t audioSessionTokenLength = 16;
 constexpr std::size_t maximumRouteFingerprintLength = 128;
 // Checked as the measurement request's chirp is; at this rate the half-rate
 // bound never binds inside the chirp's own 12 kHz limit.
 constexpr double signalCheckSampleRateHz = 48000;
-constexpr std::uint64_t latestHostTimeNanoseconds = std::numeric_limits<std::int64_t>::max();
 
-void require(bool condition, E error) {
-  if (!condition) fail(error);
-}
-
-// Inclusive; a NaN fails and −0 passes a lower bound of 0.
-bool within(double value, double lowest, double highest) {
-  return std::isfinite(value) && value >= lowest && value <= highest;
-}
-
-void requireIdentifiers(std::initializer_list<Uuid> identifiers, E error) {
+void requireIdentifiers(std::initializer_list<Uuid> identifiers, EmissionError error) {
   for (const Uuid& identifier : identifiers) require(identifier != allZeroUUID, error);
 }
 
@@ -67,22 +58,22 @@ RoomAcousticSpeakerEmissionPrepare RoomAcousticSpeakerEmissionPrepare::forReques
 }
 
 void RoomAcousticSpeakerEmissionPrepare::validate() const {
-  require(protocolVersion == Limits::protocolVersion, E::unsupportedVersion);
+  require(protocolVersion == EmissionLimits::protocolVersion, EmissionError::unsupportedVersion);
   requireIdentifiers({measurementSessionID, challengeID, measurementDeviceID.rawValue, speakerDeviceID.rawValue},
-                     E::invalidIdentifier);
-  require(measurementDeviceID != speakerDeviceID, E::invalidIdentifier);
-  requireIdentifiers({speakerSessionID}, E::invalidIdentifier);
-  require(speakerAudioSessionToken.size() == audioSessionTokenLength, E::invalidSessionBinding);
-  require(programAudioMustRemainMuted, E::invalidSessionBinding);
-  require(microphoneInputMustNeverBeMonitored, E::invalidSessionBinding);
-  require(placementRevision != 0, E::invalidContext);
+                     EmissionError::invalidIdentifier);
+  require(measurementDeviceID != speakerDeviceID, EmissionError::invalidIdentifier);
+  requireIdentifiers({speakerSessionID}, EmissionError::invalidIdentifier);
+  require(speakerAudioSessionToken.size() == detail::audioSessionTokenLength, EmissionError::invalidSessionBinding);
+  require(programAudioMustRemainMuted, EmissionError::invalidSessionBinding);
+  require(microphoneInputMustNeverBeMonitored, EmissionError::invalidSessionBinding);
+  require(placementRevision != 0, EmissionError::invalidContext);
   require(!speakerRouteFingerprint.empty() && speakerRouteFingerprint.size() <= maximumRouteFingerprintLength,
-          E::invalidContext);
-  requireIdentifiers({clockGeneration, clockCalibrationID}, E::invalidClockBinding);
+          EmissionError::invalidContext);
+  requireIdentifiers({clockGeneration, clockCalibrationID}, EmissionError::invalidClockBinding);
   try {
     signal.validate(signalCheckSampleRateHz);
   } catch (const Failure<AcousticCalibrationError>&) {
-    fail(E::invalidSignal);
+    fail(EmissionError::invalidSignal);
   }
 }
 
@@ -103,16 +94,17 @@ bool RoomAcousticSpeakerEmissionStart::matches(const RoomAcousticSpeakerEmission
 }
 
 void RoomAcousticSpeakerEmissionStart::validate() const {
-  require(protocolVersion == Limits::protocolVersion, E::invalidContext);
+  require(protocolVersion == EmissionLimits::protocolVersion, EmissionError::invalidContext);
   requireIdentifiers({measurementSessionID, challengeID, measurementDeviceID.rawValue, speakerDeviceID.rawValue},
-                     E::invalidContext);
-  require(measurementDeviceID != speakerDeviceID, E::invalidContext);
-  requireIdentifiers({speakerSessionID}, E::invalidContext);
-  require(speakerAudioSessionToken.size() == audioSessionTokenLength, E::invalidContext);
-  requireIdentifiers({clockGeneration, clockCalibrationID}, E::invalidContext);
+                     EmissionError::invalidContext);
+  require(measurementDeviceID != speakerDeviceID, EmissionError::invalidContext);
+  requireIdentifiers({speakerSessionID}, EmissionError::invalidContext);
+  require(speakerAudioSessionToken.size() == detail::audioSessionTokenLength, EmissionError::invalidContext);
+  requireIdentifiers({clockGeneration, clockCalibrationID}, EmissionError::invalidContext);
   // The speaker reads host times as signed: the top half of the range is no time at all.
-  require(targetHostEmissionTimeNanoseconds >= 1 && targetHostEmissionTimeNanoseconds <= latestHostTimeNanoseconds,
-          E::invalidContext);
+  require(
+      targetHostEmissionTimeNanoseconds >= 1 && targetHostEmissionTimeNanoseconds <= detail::latestHostTimeNanoseconds,
+      EmissionError::invalidContext);
 }
 
 RoomAcousticSpeakerEmissionCancel RoomAcousticSpeakerEmissionCancel::following(
@@ -122,10 +114,10 @@ RoomAcousticSpeakerEmissionCancel RoomAcousticSpeakerEmissionCancel::following(
 }
 
 void RoomAcousticSpeakerEmissionCancel::validate() const {
-  require(protocolVersion == Limits::protocolVersion, E::invalidContext);
+  require(protocolVersion == EmissionLimits::protocolVersion, EmissionError::invalidContext);
   requireIdentifiers({measurementSessionID, challengeID, speakerDeviceID.rawValue, speakerSessionID},
-                     E::invalidContext);
-  require(speakerAudioSessionToken.size() == audioSessionTokenLength, E::invalidContext);
+                     EmissionError::invalidContext);
+  require(speakerAudioSessionToken.size() == detail::audioSessionTokenLength, EmissionError::invalidContext);
 }
 
 void validate(const RoomAcousticSpeakerEmissionControl& control) {
@@ -161,15 +153,15 @@ bool RoomAcousticSpeakerEmissionReceipt::matches(const RoomAcousticSpeakerEmissi
 }
 
 void RoomAcousticSpeakerEmissionReceipt::validate() const {
-  const E error = E::invalidReceipt;
-  require(protocolVersion == Limits::protocolVersion, error);
+  const EmissionError error = EmissionError::invalidReceipt;
+  require(protocolVersion == EmissionLimits::protocolVersion, error);
   requireIdentifiers({measurementSessionID, challengeID, speakerDeviceID.rawValue, speakerSessionID}, error);
-  require(within(sampleRateHz, 0, 192000), error);
-  require(within(outputVolume, 0, 1), error);
-  const bool endsInFailure = phase == Phase::rejected || phase == Phase::failed;
+  require(isFiniteWithin(sampleRateHz, 0, 192000), error);
+  require(isFiniteWithin(outputVolume, 0, 1), error);
+  const bool endsInFailure = phase == EmissionPhase::rejected || phase == EmissionPhase::failed;
   require(failure.has_value() == endsInFailure, error);
-  const bool working = phase == Phase::ready || phase == Phase::scheduled || phase == Phase::started ||
-                       phase == Phase::completed;
+  const bool working = phase == EmissionPhase::ready || phase == EmissionPhase::scheduled ||
+                       phase == EmissionPhase::started || phase == EmissionPhase::completed;
   require(!working || route == AcousticAudioRouteKind::builtIn, error);
   const bool targeted = targetHostEmissionTimeNanoseconds.has_value();
   require(targeted == targetReceiverEmissionTimeNanoseconds.has_value(), error);
@@ -178,13 +170,13 @@ void RoomAcousticSpeakerEmissionReceipt::validate() const {
   const bool observed = observedReceiverTimeNanoseconds.has_value();
   require(!observed || *observedReceiverTimeNanoseconds != 0, error);
   switch (phase) {
-    case Phase::ready: require(!targeted && !observed, error); break;
-    case Phase::scheduled: require(targeted && !observed, error); break;
-    case Phase::started:
-    case Phase::completed: require(targeted && observed, error); break;
-    case Phase::cancelled:
-    case Phase::rejected:
-    case Phase::failed: break;
+    case EmissionPhase::ready: require(!targeted && !observed, error); break;
+    case EmissionPhase::scheduled: require(targeted && !observed, error); break;
+    case EmissionPhase::started:
+    case EmissionPhase::completed: require(targeted && observed, error); break;
+    case EmissionPhase::cancelled:
+    case EmissionPhase::rejected:
+    case EmissionPhase::failed: break;
   }
 }
 

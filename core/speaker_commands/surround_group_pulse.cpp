@@ -6,7 +6,9 @@
 #include <limits>
 #include <unordered_set>
 
+#include "core/codec/finite_range.h"
 #include "core/codec/json_codec.h"
+#include "core/speaker_commands/speaker_commands_checks.h"
 #include "platform/failure.h"
 
 namespace quorvex {
@@ -27,18 +29,6 @@ using E = SurroundGroupPulseError;
 using Limits = SurroundGroupPulseLimits;
 using Phase = SurroundGroupPulsePhase;
 
-constexpr std::size_t audioSessionTokenLength = 16;
-constexpr std::uint64_t latestHostTimeNanoseconds = std::numeric_limits<std::int64_t>::max();
-
-void require(bool condition, E error) {
-  if (!condition) fail(error);
-}
-
-// Inclusive; a NaN fails.
-bool within(double value, double lowest, double highest) {
-  return std::isfinite(value) && value >= lowest && value <= highest;
-}
-
 void requireIdentifiers(std::initializer_list<Uuid> identifiers, E error) {
   for (const Uuid& identifier : identifiers) require(identifier != allZeroUUID, error);
 }
@@ -50,9 +40,10 @@ bool isParticipantCount(std::size_t count) {
 }  // namespace
 
 void validateSurroundGroupPulseSignal(double frequencyHz, std::uint64_t durationMilliseconds, double targetPeakDBFS) {
-  require(within(frequencyHz, Limits::minimumFrequencyHz, Limits::maximumFrequencyHz) &&
+  require(isFiniteWithin(frequencyHz, Limits::minimumFrequencyHz, Limits::maximumFrequencyHz) &&
               durationMilliseconds >= Limits::minimumDurationMilliseconds &&
-              durationMilliseconds <= Limits::maximumDurationMilliseconds && within(targetPeakDBFS, -60.0, -18.0),
+              durationMilliseconds <= Limits::maximumDurationMilliseconds &&
+              isFiniteWithin(targetPeakDBFS, -60.0, -18.0),
           E::invalidSignal);
 }
 
@@ -96,7 +87,7 @@ SurroundGroupPulsePrepare SurroundGroupPulsePrepare::forParticipant(
 
 void SurroundGroupPulsePrepare::validate() const {
   requireIdentifiers({groupID, pulseID, challengeID, sessionID, receiverID.rawValue}, E::invalidIdentifier);
-  require(audioSessionToken.size() == audioSessionTokenLength && programAudioMustRemainMuted &&
+  require(audioSessionToken.size() == detail::audioSessionTokenLength && programAudioMustRemainMuted &&
               microphoneInputMustNeverBeMonitored,
           E::invalidSessionBinding);
   requireIdentifiers({clockGeneration, clockCalibrationID}, E::invalidClockBinding);
@@ -120,10 +111,10 @@ bool SurroundGroupPulseStart::matches(const SurroundGroupPulsePrepare& prepare) 
 
 void SurroundGroupPulseStart::validate() const {
   requireIdentifiers({groupID, pulseID, challengeID, sessionID, receiverID.rawValue}, E::invalidIdentifier);
-  require(audioSessionToken.size() == audioSessionTokenLength, E::invalidSessionBinding);
+  require(audioSessionToken.size() == detail::audioSessionTokenLength, E::invalidSessionBinding);
   requireIdentifiers({clockGeneration, clockCalibrationID}, E::invalidClockBinding);
   require(targetHostPresentationTimeNanoseconds >= 1 &&
-              targetHostPresentationTimeNanoseconds <= latestHostTimeNanoseconds,
+              targetHostPresentationTimeNanoseconds <= detail::latestHostTimeNanoseconds,
           E::invalidPresentationTime);
 }
 
@@ -134,7 +125,7 @@ SurroundGroupPulseCancel SurroundGroupPulseCancel::following(const SurroundGroup
 
 void SurroundGroupPulseCancel::validate() const {
   requireIdentifiers({groupID, pulseID, challengeID, sessionID, receiverID.rawValue}, E::invalidIdentifier);
-  require(audioSessionToken.size() == audioSessionTokenLength, E::invalidSessionBinding);
+  require(audioSessionToken.size() == detail::audioSessionTokenLength, E::invalidSessionBinding);
 }
 
 void validate(const SurroundGroupPulseControl& control) {
@@ -164,8 +155,8 @@ SurroundGroupPulseReceipt SurroundGroupPulseReceipt::answering(
 
 void SurroundGroupPulseReceipt::validate() const {
   requireIdentifiers({groupID, pulseID, challengeID, sessionID, receiverID.rawValue}, E::invalidReceipt);
-  require(within(sampleRateHz, 0, 192000), E::invalidReceipt);
-  require(within(outputVolume, 0, 1), E::invalidReceipt);
+  require(isFiniteWithin(sampleRateHz, 0, 192000), E::invalidReceipt);
+  require(isFiniteWithin(outputVolume, 0, 1), E::invalidReceipt);
   const bool endsInFailure = phase == Phase::rejected || phase == Phase::failed;
   if (failure) {
     require(endsInFailure, E::invalidReceipt);

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/speaker_commands/speaker_commands_checks.h"
 #include "platform/failure.h"
 
 namespace quorvex {
@@ -12,14 +13,8 @@ namespace {
 
 using E = SurroundGroupPulseError;
 using Limits = SurroundGroupPulseLimits;
-using Phase = SurroundGroupPulseCoordinatorPhase;
+using CoordinatorPhase = SurroundGroupPulseCoordinatorPhase;
 using ReceiptPhase = SurroundGroupPulsePhase;
-
-constexpr std::uint64_t latestHostTimeNanoseconds = std::numeric_limits<std::int64_t>::max();
-
-void require(bool condition, E error) {
-  if (!condition) fail(error);
-}
 
 }  // namespace
 
@@ -46,48 +41,48 @@ void SurroundGroupPulseCoordinator::apply(const SurroundGroupPulseReceipt& recei
   require(participant != plan_.participants.end(), E::unexpectedReceiver);
   require(receipt.channelRole == participant->channelRole, E::receiptMismatch);
 
-  const auto in = [&](std::initializer_list<Phase> phases) {
+  const auto in = [&](std::initializer_list<CoordinatorPhase> phases) {
     return std::find(phases.begin(), phases.end(), phase_) != phases.end();
   };
   switch (receipt.phase) {
     case ReceiptPhase::ready:
-      require(in({Phase::preparing, Phase::ready}), E::invalidTransition);
+      require(in({CoordinatorPhase::preparing, CoordinatorPhase::ready}), E::invalidTransition);
       readyReceiverIDs_.insert(receipt.receiverID);
-      if (allParticipantsIn(readyReceiverIDs_)) phase_ = Phase::ready;
+      if (allParticipantsIn(readyReceiverIDs_)) phase_ = CoordinatorPhase::ready;
       break;
     case ReceiptPhase::scheduled:
       // A start the receiver took at another time, or took before the host
       // fixed one, would play out of step with the group.
-      require(phase_ == Phase::scheduled &&
+      require(phase_ == CoordinatorPhase::scheduled &&
                   receipt.targetHostPresentationTimeNanoseconds == targetHostPresentationTimeNanoseconds_,
               E::receiptMismatch);
       break;
     case ReceiptPhase::started:
-      require(in({Phase::scheduled, Phase::playing}), E::invalidTransition);
+      require(in({CoordinatorPhase::scheduled, CoordinatorPhase::playing}), E::invalidTransition);
       startedReceiverIDs_.insert(receipt.receiverID);
-      phase_ = Phase::playing;
+      phase_ = CoordinatorPhase::playing;
       break;
     case ReceiptPhase::completed:
-      require(in({Phase::scheduled, Phase::playing}), E::invalidTransition);
+      require(in({CoordinatorPhase::scheduled, CoordinatorPhase::playing}), E::invalidTransition);
       completedReceiverIDs_.insert(receipt.receiverID);
-      if (allParticipantsIn(completedReceiverIDs_)) phase_ = Phase::completed;
+      if (allParticipantsIn(completedReceiverIDs_)) phase_ = CoordinatorPhase::completed;
       break;
-    case ReceiptPhase::cancelled: phase_ = Phase::cancelled; break;
+    case ReceiptPhase::cancelled: phase_ = CoordinatorPhase::cancelled; break;
     case ReceiptPhase::rejected:
-    case ReceiptPhase::failed: phase_ = Phase::failed; break;
+    case ReceiptPhase::failed: phase_ = CoordinatorPhase::failed; break;
   }
 }
 
 std::uint64_t SurroundGroupPulseCoordinator::schedule(std::uint64_t nowNanoseconds, std::uint64_t leadNanoseconds) {
-  require(phase_ == Phase::ready, E::invalidTransition);
+  require(phase_ == CoordinatorPhase::ready, E::invalidTransition);
   require(leadNanoseconds >= Limits::minimumLeadNanoseconds && leadNanoseconds <= Limits::maximumLeadNanoseconds,
           E::invalidPresentationTime);
   require(nowNanoseconds != 0, E::invalidPresentationTime);
   // Written as a subtraction so the sum is never formed when it would pass the bound.
-  require(nowNanoseconds <= latestHostTimeNanoseconds - leadNanoseconds, E::invalidPresentationTime);
+  require(nowNanoseconds <= detail::latestHostTimeNanoseconds - leadNanoseconds, E::invalidPresentationTime);
   const std::uint64_t target = nowNanoseconds + leadNanoseconds;
   targetHostPresentationTimeNanoseconds_ = target;
-  phase_ = Phase::scheduled;
+  phase_ = CoordinatorPhase::scheduled;
   return target;
 }
 

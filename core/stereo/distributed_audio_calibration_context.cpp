@@ -6,24 +6,22 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/codec/finite_range.h"
 #include "core/codec/json_codec.h"
 #include "platform/failure.h"
 
 namespace quorvex {
 namespace {
 
-using Limits = DistributedAudioCalibrationContextLimits;
+using ContextLimits = DistributedAudioCalibrationContextLimits;
 using Reason = DistributedAudioCalibrationInvalidationReason;
-
-bool within(double value, double lowest, double highest) {
-  return std::isfinite(value) && value >= lowest && value <= highest;
-}
 
 bool snapshotIsValid(const DistributedAudioOutputSnapshot& snapshot) {
   return snapshot.route == AcousticAudioRouteKind::builtIn && !snapshot.routeFingerprint.empty() &&
-         snapshot.routeFingerprint.size() <= static_cast<std::size_t>(Limits::maximumRouteFingerprintBytes) &&
-         within(snapshot.sampleRateHz, 8000, 192000) && snapshot.channelCount >= 1 && snapshot.channelCount <= 8 &&
-         within(snapshot.ioBufferDurationMilliseconds, 0, 200) && within(snapshot.outputVolume, 0, 1);
+         snapshot.routeFingerprint.size() <= static_cast<std::size_t>(ContextLimits::maximumRouteFingerprintBytes) &&
+         isFiniteWithin(snapshot.sampleRateHz, 8000, 192000) && snapshot.channelCount >= 1 &&
+         snapshot.channelCount <= 8 && isFiniteWithin(snapshot.ioBufferDurationMilliseconds, 0, 200) &&
+         isFiniteWithin(snapshot.outputVolume, 0, 1);
 }
 
 bool contextIsValid(const DistributedStereoCalibrationContext& context) {
@@ -47,7 +45,7 @@ void DistributedStereoCalibrationContext::validate() const {
     if (id->isNil()) fail(Error::invalidIdentifier);
   }
   if (expiresAtUnixMilliseconds <= createdAtUnixMilliseconds ||
-      expiresAtUnixMilliseconds - createdAtUnixMilliseconds > Limits::maximumLifetimeMilliseconds) {
+      expiresAtUnixMilliseconds - createdAtUnixMilliseconds > ContextLimits::maximumLifetimeMilliseconds) {
     fail(Error::invalidLifetime);
   }
   if (orderedSpeakerIDs.size() < 2 || orderedSpeakerIDs.size() > 4) fail(Error::invalidSpeakerOrder);
@@ -86,15 +84,15 @@ std::optional<Reason> DistributedStereoCalibrationContext::invalidationReason(
     if (found == current.end()) return Reason::speakerSetChanged;
     const DistributedAudioOutputSnapshot& now = *found->second;
     if (now.route != saved.route || now.routeFingerprint != saved.routeFingerprint) return Reason::outputRouteChanged;
-    if (std::fabs(now.outputVolume - saved.outputVolume) > Limits::outputVolumeTolerance) {
+    if (std::fabs(now.outputVolume - saved.outputVolume) > ContextLimits::outputVolumeTolerance) {
       return Reason::outputVolumeChanged;
     }
-    if (std::fabs(now.sampleRateHz - saved.sampleRateHz) > Limits::sampleRateToleranceHz ||
+    if (std::fabs(now.sampleRateHz - saved.sampleRateHz) > ContextLimits::sampleRateToleranceHz ||
         now.channelCount != saved.channelCount) {
       return Reason::audioFormatChanged;
     }
     if (std::fabs(now.ioBufferDurationMilliseconds - saved.ioBufferDurationMilliseconds) >
-        Limits::ioBufferDurationToleranceMilliseconds) {
+        ContextLimits::ioBufferDurationToleranceMilliseconds) {
       return Reason::audioFormatChanged;
     }
   }

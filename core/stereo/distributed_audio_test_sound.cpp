@@ -11,7 +11,7 @@
 namespace quorvex {
 namespace {
 
-using Limits = DistributedAudioTestSoundLimits;
+using TestSoundLimits = DistributedAudioTestSoundLimits;
 using Signal = DistributedAudioTestSignalKind;
 
 void require(bool condition) {
@@ -47,8 +47,8 @@ void DistributedAudioTestSoundSequence::validate() const {
   require(!calibrationID.isNil() && !challengeID.isNil());
   const std::unordered_set<DeviceID> speakers(activeSpeakerIDs.begin(), activeSpeakerIDs.end());
   require(activeSpeakerIDs.size() >= 2 && activeSpeakerIDs.size() <= 4 && speakers.size() == activeSpeakerIDs.size());
-  require(countdownMilliseconds == Limits::countdownMilliseconds);
-  require(!steps.empty() && steps.size() <= static_cast<std::size_t>(Limits::maximumStepCount));
+  require(countdownMilliseconds == TestSoundLimits::countdownMilliseconds);
+  require(!steps.empty() && steps.size() <= static_cast<std::size_t>(TestSoundLimits::maximumStepCount));
   require(explicitUserActionRequired && programAudioMustRemainMuted && microphoneInputMustNeverBeMonitored);
 
   std::unordered_set<Uuid> stepIDs;
@@ -58,12 +58,13 @@ void DistributedAudioTestSoundSequence::validate() const {
     require(step.challengeID == challengeID);
     require(stepIDs.insert(step.stepID).second);
     require(step.startOffsetMilliseconds >= previousEnd);
-    require(step.durationMilliseconds >= 1 && step.durationMilliseconds <= Limits::maximumStepDurationMilliseconds);
-    require(std::isfinite(step.targetPeakDBFS) && step.targetPeakDBFS >= Limits::minimumTargetPeakDBFS &&
-            step.targetPeakDBFS <= Limits::maximumTargetPeakDBFS);
+    require(step.durationMilliseconds >= 1 &&
+            step.durationMilliseconds <= TestSoundLimits::maximumStepDurationMilliseconds);
+    require(std::isfinite(step.targetPeakDBFS) && step.targetPeakDBFS >= TestSoundLimits::minimumTargetPeakDBFS &&
+            step.targetPeakDBFS <= TestSoundLimits::maximumTargetPeakDBFS);
     // Compared without the sum, so a start near the top of the range cannot
     // wrap round to an early end; the duration is at most 1000 here.
-    require(step.startOffsetMilliseconds <= Limits::maximumEndOffsetMilliseconds - step.durationMilliseconds);
+    require(step.startOffsetMilliseconds <= TestSoundLimits::maximumEndOffsetMilliseconds - step.durationMilliseconds);
     previousEnd = step.startOffsetMilliseconds + step.durationMilliseconds;
     if (step.signal == Signal::measurementSilence) {
       require(!step.speakerID);
@@ -92,9 +93,16 @@ DistributedAudioTestSoundSequence DistributedAudioTestSoundSequenceBuilder::make
     blockStart += speakerBlockMilliseconds;
   }
 
-  DistributedAudioTestSoundSequence sequence{
-      context.calibrationID,         context.challengeID, topologyMode, active, referenceKind,
-      Limits::countdownMilliseconds, std::move(steps),    true,         true,   true};
+  DistributedAudioTestSoundSequence sequence{context.calibrationID,
+                                             context.challengeID,
+                                             topologyMode,
+                                             active,
+                                             referenceKind,
+                                             TestSoundLimits::countdownMilliseconds,
+                                             std::move(steps),
+                                             true,
+                                             true,
+                                             true};
   sequence.validate();
   return sequence;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "core/codec/finite_range.h"
 #include "core/codec/json_codec.h"
 #include "platform/failure.h"
 
@@ -14,32 +15,24 @@ namespace {
 using Error = DistributedStereoAudioError;
 using Limits = DistributedStereoAudioLimits;
 
-bool within(double value, double lowest, double highest) {
-  return std::isfinite(value) && value >= lowest && value <= highest;
-}
-
-void require(bool condition, Error error) {
-  if (!condition) fail(error);
-}
-
 bool bandIsValid(const DistributedAudioEQBand& band) {
-  return within(band.centerFrequencyHz, Limits::minimumBandFrequencyHz, Limits::maximumBandFrequencyHz) &&
-         within(band.gainDB, -Limits::maximumEqualizerCutDB, Limits::maximumEqualizerBoostDB);
+  return isFiniteWithin(band.centerFrequencyHz, Limits::minimumBandFrequencyHz, Limits::maximumBandFrequencyHz) &&
+         isFiniteWithin(band.gainDB, -Limits::maximumEqualizerCutDB, Limits::maximumEqualizerBoostDB);
 }
 
 }  // namespace
 
 void DistributedAudioEndpointTiming::validate() const {
   require(route == AcousticAudioRouteKind::builtIn, Error::unsupportedOutputRoute);
-  require(within(networkJitterMilliseconds, 0, 200) && within(decodeMilliseconds, 0, 200) &&
-              within(outputPresentationLatencyMilliseconds, 0, Limits::maximumDelayMilliseconds) &&
-              within(confidence, 0, 1),
+  require(isFiniteWithin(networkJitterMilliseconds, 0, 200) && isFiniteWithin(decodeMilliseconds, 0, 200) &&
+              isFiniteWithin(outputPresentationLatencyMilliseconds, 0, Limits::maximumDelayMilliseconds) &&
+              isFiniteWithin(confidence, 0, 1),
           Error::invalidEndpointTiming);
 }
 
 void RoomFrequencyBandMeasurement::validate() const {
-  require(within(centerFrequencyHz, Limits::minimumBandFrequencyHz, Limits::maximumBandFrequencyHz) &&
-              within(relativeResponseDB, -40, 40),
+  require(isFiniteWithin(centerFrequencyHz, Limits::minimumBandFrequencyHz, Limits::maximumBandFrequencyHz) &&
+              isFiniteWithin(relativeResponseDB, -40, 40),
           Error::invalidFrequencyBand);
 }
 
@@ -47,10 +40,10 @@ void RoomAcousticMeasurement::validate() const {
   require(!sessionID.isNil() && !challengeID.isNil() && !measurementID.isNil(), Error::invalidMeasurement);
   require(speakerID != microphoneID, Error::invalidMeasurement);
   require(capturedAtNanoseconds != 0, Error::invalidMeasurement);
-  require(within(confidence, 0, 1) && within(reverberationTimeSeconds, 0, 5) &&
-              within(directToReflectedEnergyDB, -30, 60) && within(noiseFloorDBFS, -140, 0) &&
-              within(measuredLevelDBFS, -120, 0) && noiseFloorDBFS < measuredLevelDBFS &&
-              within(directArrivalMilliseconds, 0, Limits::maximumDelayMilliseconds),
+  require(isFiniteWithin(confidence, 0, 1) && isFiniteWithin(reverberationTimeSeconds, 0, 5) &&
+              isFiniteWithin(directToReflectedEnergyDB, -30, 60) && isFiniteWithin(noiseFloorDBFS, -140, 0) &&
+              isFiniteWithin(measuredLevelDBFS, -120, 0) && noiseFloorDBFS < measuredLevelDBFS &&
+              isFiniteWithin(directArrivalMilliseconds, 0, Limits::maximumDelayMilliseconds),
           Error::invalidMeasurement);
   require(
       !frequencyBands.empty() && frequencyBands.size() <= static_cast<std::size_t>(Limits::maximumFrequencyBandCount),
@@ -66,7 +59,7 @@ void RoomAcousticMeasurement::validate() const {
 }
 
 void DistributedSpeakerChannelMix::validate() const {
-  require(within(leftGain, 0, 1) && within(rightGain, 0, 1), Error::invalidCalibrationPlan);
+  require(isFiniteWithin(leftGain, 0, 1) && isFiniteWithin(rightGain, 0, 1), Error::invalidCalibrationPlan);
 }
 
 std::vector<DeviceID> distributedStereoActiveSpeakers(const std::vector<DeviceID>& orderedSpeakerIDs,
@@ -86,17 +79,17 @@ void DistributedStereoCalibrationPlan::validate() const {
                        return adjustment.deviceID == speaker;
                      }),
           Error::invalidCalibrationPlan);
-  require(within(targetPlayoutLatencyMilliseconds, 0, 1000), Error::invalidCalibrationPlan);
-  require(within(confidence, 0, 1), Error::invalidCalibrationPlan);
+  require(isFiniteWithin(targetPlayoutLatencyMilliseconds, 0, 1000), Error::invalidCalibrationPlan);
+  require(isFiniteWithin(confidence, 0, 1), Error::invalidCalibrationPlan);
   require(microphoneMustBeInactiveDuringPlayback, Error::invalidCalibrationPlan);
 
   const std::unordered_set<DeviceID> active(activeSpeakerIDs.begin(), activeSpeakerIDs.end());
   for (const auto& adjustment : adjustments) {
     adjustment.channelMix.validate();
-    require(within(adjustment.stereoPan, -1, 1), Error::invalidCalibrationPlan);
-    require(within(adjustment.additionalDelayMilliseconds, 0, Limits::maximumDelayMilliseconds),
+    require(isFiniteWithin(adjustment.stereoPan, -1, 1), Error::invalidCalibrationPlan);
+    require(isFiniteWithin(adjustment.additionalDelayMilliseconds, 0, Limits::maximumDelayMilliseconds),
             Error::invalidCalibrationPlan);
-    require(within(adjustment.digitalGainDB, -15, 0), Error::invalidCalibrationPlan);
+    require(isFiniteWithin(adjustment.digitalGainDB, -15, 0), Error::invalidCalibrationPlan);
     const auto& mix = adjustment.channelMix;
     if (active.contains(adjustment.deviceID)) {
       require(adjustment.audioEnabled && adjustment.role != DistributedSpeakerRole::displayOnly &&

@@ -11,12 +11,8 @@
 namespace quorvex {
 namespace {
 
-using Error = SurroundDeviceRoleAssignmentError;
+using AssignmentError = SurroundDeviceRoleAssignmentError;
 using Role = SurroundChannelRole;
-
-void require(bool condition, Error error) {
-  if (!condition) fail(error);
-}
 
 bool hasRepeats(const std::vector<DeviceID>& devices) {
   std::unordered_set<DeviceID> seen;
@@ -51,7 +47,7 @@ std::unordered_set<Role> roleSet(const SurroundDeviceRoles& roles) {
 
 void requireRoles(const SurroundDeviceRoles& roles, std::size_t outputCount, std::span<const Role> expected) {
   require(roles.size() == outputCount && roleSet(roles) == std::unordered_set<Role>(expected.begin(), expected.end()),
-          Error::invalidRoleSet);
+          AssignmentError::invalidRoleSet);
 }
 
 }  // namespace
@@ -59,20 +55,20 @@ void requireRoles(const SurroundDeviceRoles& roles, std::size_t outputCount, std
 SurroundDeviceRoles SurroundDeviceRoleRecommendations::recommendedRoles(const std::vector<DeviceID>& deviceIDs,
                                                                         const DeviceID& leftDeviceID,
                                                                         const DeviceID& rightDeviceID) {
-  require(deviceIDs.size() >= 2 && deviceIDs.size() <= 4, Error::invalidDeviceCount);
-  require(!hasRepeats(deviceIDs), Error::duplicateDevice);
+  require(deviceIDs.size() >= 2 && deviceIDs.size() <= 4, AssignmentError::invalidDeviceCount);
+  require(!hasRepeats(deviceIDs), AssignmentError::duplicateDevice);
   require(leftDeviceID != rightDeviceID && contains(deviceIDs, leftDeviceID) && contains(deviceIDs, rightDeviceID),
-          Error::invalidStereoEndpoints);
+          AssignmentError::invalidStereoEndpoints);
 
   SurroundDeviceRoles roles{{leftDeviceID, Role::frontLeft}, {rightDeviceID, Role::frontRight}};
   const std::vector<DeviceID> remaining = remainingDevices(deviceIDs, leftDeviceID, rightDeviceID);
   std::span<const Role> expected = channelRoles(SurroundLayoutKind::stereoTwoZero);
   if (deviceIDs.size() == 3) {
-    require(!remaining.empty(), Error::invalidRoleSet);
+    require(!remaining.empty(), AssignmentError::invalidRoleSet);
     roles.emplace(remaining[0], Role::center);
     expected = channelRoles(SurroundLayoutKind::frontThreeZero);
   } else if (deviceIDs.size() == 4) {
-    require(remaining.size() == 2, Error::invalidRoleSet);
+    require(remaining.size() == 2, AssignmentError::invalidRoleSet);
     roles.emplace(remaining[0], Role::surroundLeft);
     roles.emplace(remaining[1], Role::surroundRight);
     expected = channelRoles(SurroundLayoutKind::quadFourZero);
@@ -86,10 +82,10 @@ SurroundDeviceRoles MixedSurroundDeviceRoleRecommendations::recommendedRoles(
     const std::optional<DeviceID>& leftDeviceID, const std::optional<DeviceID>& rightDeviceID) {
   require(!remoteDeviceIDs.empty() && remoteDeviceIDs.size() <= 4 && !hasRepeats(remoteDeviceIDs) &&
               !(macDeviceID && contains(remoteDeviceIDs, *macDeviceID)),
-          Error::duplicateDevice);
+          AssignmentError::duplicateDevice);
 
   if (!macDeviceID) {
-    require(leftDeviceID && rightDeviceID, Error::invalidStereoEndpoints);
+    require(leftDeviceID && rightDeviceID, AssignmentError::invalidStereoEndpoints);
     return SurroundDeviceRoleRecommendations::recommendedRoles(remoteDeviceIDs, *leftDeviceID, *rightDeviceID);
   }
   const DeviceID& mac = *macDeviceID;
@@ -99,7 +95,7 @@ SurroundDeviceRoles MixedSurroundDeviceRoleRecommendations::recommendedRoles(
 
   require(leftDeviceID && rightDeviceID && *leftDeviceID != *rightDeviceID &&
               contains(remoteDeviceIDs, *leftDeviceID) && contains(remoteDeviceIDs, *rightDeviceID),
-          Error::invalidStereoEndpoints);
+          AssignmentError::invalidStereoEndpoints);
   SurroundDeviceRoles roles{{*leftDeviceID, Role::frontLeft}, {*rightDeviceID, Role::frontRight}};
   const std::size_t total = remoteDeviceIDs.size() + 1;
   std::vector<DeviceID> remaining = remainingDevices(remoteDeviceIDs, *leftDeviceID, *rightDeviceID);
@@ -114,7 +110,7 @@ SurroundDeviceRoles MixedSurroundDeviceRoleRecommendations::recommendedRoles(
   }
   if (!roles.contains(mac)) remaining.push_back(mac);
 
-  require(remaining.size() == fillRoles.size(), Error::invalidRoleSet);
+  require(remaining.size() == fillRoles.size(), AssignmentError::invalidRoleSet);
   for (std::size_t i = 0; i < remaining.size(); ++i) roles.emplace(remaining[i], fillRoles[i]);
   requireRoles(roles, total, recommended);
   return roles;

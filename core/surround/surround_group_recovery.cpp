@@ -8,13 +8,9 @@
 namespace quorvex {
 namespace {
 
-using Error = SurroundGroupRecoveryError;
+using RecoveryError = SurroundGroupRecoveryError;
 using SpeakerPhase = SurroundSpeakerRecoveryPhase;
 using GroupPhase = SurroundGroupRecoveryPhase;
-
-void require(bool condition, Error error) {
-  if (!condition) fail(error);
-}
 
 }  // namespace
 
@@ -23,15 +19,15 @@ SurroundGroupRecoveryCoordinator::SurroundGroupRecoveryCoordinator(const Uuid& s
                                                                    MissingSurroundChannelPolicy missingChannelPolicy,
                                                                    SurroundTopologyChangePolicy topologyChangePolicy)
     : sessionID_(sessionID), missingChannelPolicy_(missingChannelPolicy), topologyChangePolicy_(topologyChangePolicy) {
-  require(!sessionID.isNil(), Error::invalidSession);
-  require(!speakers.empty() && speakers.size() <= maximumSpeakerCount, Error::invalidSpeakerCount);
+  require(!sessionID.isNil(), RecoveryError::invalidSession);
+  require(!speakers.empty() && speakers.size() <= maximumSpeakerCount, RecoveryError::invalidSpeakerCount);
   std::unordered_set<DeviceID> devices;
   for (const SurroundRecoverySpeaker& speaker : speakers) {
-    require(devices.insert(speaker.deviceID).second, Error::duplicateSpeaker);
+    require(devices.insert(speaker.deviceID).second, RecoveryError::duplicateSpeaker);
   }
   std::unordered_set<SurroundChannelRole> roles;
   for (const SurroundRecoverySpeaker& speaker : speakers) {
-    if (speaker.channelRole) require(roles.insert(*speaker.channelRole).second, Error::duplicateChannelRole);
+    if (speaker.channelRole) require(roles.insert(*speaker.channelRole).second, RecoveryError::duplicateChannelRole);
   }
   for (const SurroundRecoverySpeaker& speaker : speakers) speakers_.emplace(speaker.deviceID, speaker);
 }
@@ -55,8 +51,9 @@ std::unordered_set<DeviceID> SurroundGroupRecoveryCoordinator::missingSpeakerIDs
 SurroundRecoverySpeaker& SurroundGroupRecoveryCoordinator::speakerIn(const DeviceID& deviceID,
                                                                      std::initializer_list<SpeakerPhase> phases) {
   auto found = speakers_.find(deviceID);
-  require(found != speakers_.end(), Error::unknownSpeaker);
-  require(std::find(phases.begin(), phases.end(), found->second.phase) != phases.end(), Error::invalidTransition);
+  require(found != speakers_.end(), RecoveryError::unknownSpeaker);
+  require(std::find(phases.begin(), phases.end(), found->second.phase) != phases.end(),
+          RecoveryError::invalidTransition);
   return found->second;
 }
 
@@ -91,7 +88,7 @@ SurroundGroupRecoveryAction SurroundGroupRecoveryCoordinator::speakerDidReconnec
 SurroundGroupRecoveryAction SurroundGroupRecoveryCoordinator::completeRejoin(
     const DeviceID& deviceID, std::uint64_t atPresentationTimeNanoseconds, std::uint64_t nowNanoseconds) {
   SurroundRecoverySpeaker& speaker = speakerIn(deviceID, {SpeakerPhase::rejoining});
-  require(nowNanoseconds < atPresentationTimeNanoseconds, Error::unsafeRejoinBoundary);
+  require(nowNanoseconds < atPresentationTimeNanoseconds, RecoveryError::unsafeRejoinBoundary);
   speaker.phase = SpeakerPhase::active;
   speaker.rejoinPresentationTimeNanoseconds = atPresentationTimeNanoseconds;
   const bool everySpeakerActive = !anySpeakerIn(SpeakerPhase::missing) && !anySpeakerIn(SpeakerPhase::rejoining);

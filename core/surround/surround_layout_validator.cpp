@@ -6,17 +6,14 @@
 #include <unordered_set>
 
 #include "core/codec/control_characters.h"
+#include "core/surround/surround_checks.h"
 #include "platform/unicode.h"
 
 namespace quorvex {
 namespace {
 
-using Error = SurroundLayoutValidationError;
+using ValidationError = SurroundLayoutValidationError;
 using Limits = SurroundSystemLimits;
-
-void require(bool condition, Error error) {
-  if (!condition) fail(error);
-}
 
 std::size_t utf8ByteCount(char32_t scalar) {
   if (scalar < 0x80) return 1;
@@ -48,23 +45,20 @@ bool contains(const std::vector<T>& values, const T& value) {
   return std::find(values.begin(), values.end(), value) != values.end();
 }
 
-// Written so that NaN fails: a comparison with NaN is false.
-bool isWithin(double value, double minimum, double maximum) { return value >= minimum && value <= maximum; }
-
 }  // namespace
 
 void SurroundOutputCapabilities::validate() const {
-  require(!supportedSampleRates.empty(), Error::invalidCapabilities);
-  require(!hasRepeats(supportedSampleRates), Error::invalidCapabilities);
+  require(!supportedSampleRates.empty(), ValidationError::invalidCapabilities);
+  require(!hasRepeats(supportedSampleRates), ValidationError::invalidCapabilities);
   require(std::all_of(supportedSampleRates.begin(), supportedSampleRates.end(),
                       [](std::uint32_t rate) {
                         return rate >= Limits::minimumSampleRateHz && rate <= Limits::maximumSampleRateHz;
                       }),
-          Error::invalidCapabilities);
-  require(!supportedCodecs.empty(), Error::invalidCapabilities);
-  require(!hasRepeats(supportedCodecs), Error::invalidCapabilities);
+          ValidationError::invalidCapabilities);
+  require(!supportedCodecs.empty(), ValidationError::invalidCapabilities);
+  require(!hasRepeats(supportedCodecs), ValidationError::invalidCapabilities);
   require(maximumOutputChannelCount >= 1 && maximumOutputChannelCount <= Limits::maximumChannelsPerOutput,
-          Error::invalidCapabilities);
+          ValidationError::invalidCapabilities);
 }
 
 bool SurroundOutputCapabilities::meetsGroupPlaybackRequirements() const {
@@ -80,34 +74,35 @@ bool SurroundLayoutValidator::isValidName(std::string_view name) {
 
 void SurroundLayoutValidator::validate(const std::vector<SurroundOutputNode>& outputNodes) {
   const auto count = static_cast<std::int64_t>(outputNodes.size());
-  require(count >= Limits::minimumOutputCount && count <= Limits::maximumOutputCount, Error::invalidOutputCount);
+  require(count >= Limits::minimumOutputCount && count <= Limits::maximumOutputCount,
+          ValidationError::invalidOutputCount);
   const auto remote = std::count_if(outputNodes.begin(), outputNodes.end(),
                                     [](const SurroundOutputNode& node) { return isRemote(node.kind); });
-  require(remote <= Limits::maximumRemoteOutputCount, Error::tooManyRemoteOutputs);
+  require(remote <= Limits::maximumRemoteOutputCount, ValidationError::tooManyRemoteOutputs);
   const auto macLocal = std::count_if(outputNodes.begin(), outputNodes.end(), [](const SurroundOutputNode& node) {
     return node.kind == SurroundOutputDeviceKind::macLocal;
   });
-  require(macLocal <= 1, Error::multipleMacLocalOutputs);
+  require(macLocal <= 1, ValidationError::multipleMacLocalOutputs);
 
   std::unordered_set<Uuid> nodeIDs;
   std::unordered_set<DeviceID> deviceIDs;
   for (const SurroundOutputNode& node : outputNodes) {
-    require(!node.id.isNil(), Error::invalidOutputNodeID);
-    require(!node.deviceID.rawValue.isNil(), Error::invalidDeviceID);
-    require(nodeIDs.insert(node.id).second, Error::duplicateOutputNode);
-    require(deviceIDs.insert(node.deviceID).second, Error::duplicateDevice);
-    require(isValidName(node.displayName), Error::invalidDisplayName);
+    require(!node.id.isNil(), ValidationError::invalidOutputNodeID);
+    require(!node.deviceID.rawValue.isNil(), ValidationError::invalidDeviceID);
+    require(nodeIDs.insert(node.id).second, ValidationError::duplicateOutputNode);
+    require(deviceIDs.insert(node.deviceID).second, ValidationError::duplicateDevice);
+    require(isValidName(node.displayName), ValidationError::invalidDisplayName);
     node.capabilities.validate();
-    require(node.capabilities.meetsGroupPlaybackRequirements(), Error::unsupportedOutputCapabilities);
+    require(node.capabilities.meetsGroupPlaybackRequirements(), ValidationError::unsupportedOutputCapabilities);
   }
 }
 
 void SurroundLayoutValidator::validate(const SurroundSpeakerGroup& group,
                                        const std::vector<SurroundOutputNode>& outputNodes) {
   validate(outputNodes);
-  require(!group.id.isNil(), Error::invalidGroupID);
-  require(isValidName(group.name), Error::invalidGroupName);
-  require(group.assignments.size() == outputNodes.size(), Error::missingAssignment);
+  require(!group.id.isNil(), ValidationError::invalidGroupID);
+  require(isValidName(group.name), ValidationError::invalidGroupName);
+  require(group.assignments.size() == outputNodes.size(), ValidationError::missingAssignment);
 
   std::unordered_set<Uuid> nodeIDs;
   for (const SurroundOutputNode& node : outputNodes) nodeIDs.insert(node.id);
@@ -115,34 +110,34 @@ void SurroundLayoutValidator::validate(const SurroundSpeakerGroup& group,
   std::unordered_set<Uuid> assignedNodeIDs;
   std::unordered_set<SurroundChannelRole> roles;
   for (const SurroundSpeakerAssignment& assignment : group.assignments) {
-    require(!assignment.id.isNil(), Error::invalidAssignmentID);
-    require(assignmentIDs.insert(assignment.id).second, Error::duplicateAssignment);
-    require(nodeIDs.contains(assignment.outputNodeID), Error::unknownOutputNode);
-    require(assignedNodeIDs.insert(assignment.outputNodeID).second, Error::duplicateAssignment);
-    require(roles.insert(assignment.channelRole).second, Error::duplicateChannelAssignment);
+    require(!assignment.id.isNil(), ValidationError::invalidAssignmentID);
+    require(assignmentIDs.insert(assignment.id).second, ValidationError::duplicateAssignment);
+    require(nodeIDs.contains(assignment.outputNodeID), ValidationError::unknownOutputNode);
+    require(assignedNodeIDs.insert(assignment.outputNodeID).second, ValidationError::duplicateAssignment);
+    require(roles.insert(assignment.channelRole).second, ValidationError::duplicateChannelAssignment);
     require(std::isfinite(assignment.gain) && assignment.gain >= Limits::minimumGain &&
                 assignment.gain <= Limits::maximumGain,
-            Error::invalidGain);
-    require(isWithin(assignment.delayTrimMilliseconds, Limits::minimumDelayTrimMilliseconds,
-                     Limits::maximumDelayTrimMilliseconds),
-            Error::invalidDelayTrim);
+            ValidationError::invalidGain);
+    require(detail::isWithin(assignment.delayTrimMilliseconds, Limits::minimumDelayTrimMilliseconds,
+                             Limits::maximumDelayTrimMilliseconds),
+            ValidationError::invalidDelayTrim);
     if (assignment.distanceFromListenerMeters) {
-      require(isWithin(*assignment.distanceFromListenerMeters, 0.0, Limits::maximumDistanceFromListenerMeters),
-              Error::invalidDistance);
+      require(detail::isWithin(*assignment.distanceFromListenerMeters, 0.0, Limits::maximumDistanceFromListenerMeters),
+              ValidationError::invalidDistance);
     }
   }
   // The steps above already make the sets equal; this is the coverage rule
   // itself, kept so that it holds whatever becomes of them.
-  require(assignedNodeIDs == nodeIDs, Error::missingAssignment);
+  require(assignedNodeIDs == nodeIDs, ValidationError::missingAssignment);
 
   const auto enabled = static_cast<std::int64_t>(group.enabledAssignments().size());
   require(enabled >= Limits::minimumOutputCount && enabled <= Limits::maximumOutputCount,
-          Error::invalidActiveOutputCount);
+          ValidationError::invalidActiveOutputCount);
 
   const bool hasMacOutput = std::any_of(outputNodes.begin(), outputNodes.end(), [&](const SurroundOutputNode& node) {
     return node.kind == SurroundOutputDeviceKind::macLocal && assignedNodeIDs.contains(node.id);
   });
-  require(hasMacOutput == group.includesMacLocalOutput, Error::macInclusionMismatch);
+  require(hasMacOutput == group.includesMacLocalOutput, ValidationError::macInclusionMismatch);
 }
 
 }  // namespace quorvex

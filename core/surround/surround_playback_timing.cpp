@@ -6,11 +6,12 @@
 #include <unordered_set>
 
 #include "core/codec/json_codec.h"
+#include "core/surround/surround_checks.h"
 
 namespace quorvex {
 namespace {
 
-using Error = SurroundPlaybackTimingError;
+using TimingError = SurroundPlaybackTimingError;
 using Kind = SurroundPlaybackTimingError::Kind;
 using Planner = SurroundPlaybackTimingPlanner;
 
@@ -18,11 +19,8 @@ using Planner = SurroundPlaybackTimingPlanner;
 constexpr double twoToThe64 = 18446744073709551616.0;
 
 void require(bool condition, Kind kind) {
-  if (!condition) fail(Error{kind});
+  if (!condition) fail(TimingError{kind});
 }
-
-// Written so that NaN fails: a comparison with NaN is false.
-bool isWithin(double value, double minimum, double maximum) { return value >= minimum && value <= maximum; }
 
 std::optional<double> largest(const std::optional<double>& current, const std::optional<double>& candidate) {
   if (!candidate) return current;
@@ -64,15 +62,15 @@ SurroundPlaybackTimingPlan SurroundPlaybackTimingPlanner::plan(const std::vector
     require(devices.insert(input.deviceID).second, Kind::duplicateOutput);
   }
   for (const SurroundPlaybackTimingInput& input : inputs) {
-    require(isWithin(input.manualTrimMilliseconds, -maximumManualTrimMagnitudeMilliseconds,
-                     maximumManualTrimMagnitudeMilliseconds),
+    require(detail::isWithin(input.manualTrimMilliseconds, -maximumManualTrimMagnitudeMilliseconds,
+                             maximumManualTrimMagnitudeMilliseconds),
             Kind::invalidManualTrim);
     if (input.distanceFromListenerMeters) {
-      require(isWithin(*input.distanceFromListenerMeters, 0.0, maximumDistanceFromListenerMeters),
+      require(detail::isWithin(*input.distanceFromListenerMeters, 0.0, maximumDistanceFromListenerMeters),
               Kind::invalidDistance);
     }
     if (input.measuredOutputLatencyMilliseconds) {
-      require(isWithin(*input.measuredOutputLatencyMilliseconds, 0.0, maximumOutputLatencyMilliseconds),
+      require(detail::isWithin(*input.measuredOutputLatencyMilliseconds, 0.0, maximumOutputLatencyMilliseconds),
               Kind::invalidOutputLatency);
     }
   }
@@ -114,7 +112,7 @@ SurroundPlaybackTimingPlan SurroundPlaybackTimingPlanner::plan(const std::vector
     largestDelay = std::max(largestDelay, adjustment.additionalPresentationDelayMilliseconds);
   }
   const double neededLead = base + largestDelay;
-  if (!(neededLead <= limit)) fail(Error::scheduledPlaybackLeadExceeded(neededLead));
+  if (!(neededLead <= limit)) fail(TimingError::scheduledPlaybackLeadExceeded(neededLead));
   plan.maximumPresentationLeadMilliseconds = neededLead;
   return plan;
 }

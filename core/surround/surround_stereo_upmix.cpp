@@ -10,21 +10,17 @@
 namespace quorvex {
 namespace {
 
-using Error = SurroundStereoUpmixError;
+using UpmixError = SurroundStereoUpmixError;
 
 // A row whose weights sum to just over 1 after rounding still counts as unity.
 constexpr double maximumCoefficientSum = 1.0000001;
-
-void require(bool condition, Error error) {
-  if (!condition) fail(error);
-}
 
 bool isUsableCoefficient(double coefficient) { return coefficient >= 0.0 && coefficient <= 1.0; }
 
 }  // namespace
 
 double SurroundStereoUpmixRow::sample(double left, double right) const {
-  require(std::isfinite(left) && std::isfinite(right), Error::invalidSample);
+  require(std::isfinite(left) && std::isfinite(right), UpmixError::invalidSample);
   const double output = left * leftCoefficient + right * rightCoefficient;
   if (output <= -1.0) return -1.0;
   if (output > 1.0) return 1.0;
@@ -38,7 +34,7 @@ SurroundStereoUpmixMatrix::SurroundStereoUpmixMatrix(SurroundLayoutKind layoutKi
 }
 
 SurroundStereoUpmixMatrix SurroundStereoUpmixMatrix::conservative(SurroundLayoutKind layoutKind) {
-  require(layoutKind != SurroundLayoutKind::custom, Error::invalidLayout);
+  require(layoutKind != SurroundLayoutKind::custom, UpmixError::invalidLayout);
   std::vector<SurroundStereoUpmixRow> rows;
   for (SurroundChannelRole role : channelRoles(layoutKind)) {
     const SurroundStereoCoefficients weights = conservativeStereoCoefficients(role);
@@ -48,32 +44,33 @@ SurroundStereoUpmixMatrix SurroundStereoUpmixMatrix::conservative(SurroundLayout
 }
 
 void SurroundStereoUpmixMatrix::validate() const {
-  require(strategy == SurroundUpmixStrategy::conservative, Error::unsupportedStrategy);
-  require(layoutKind != SurroundLayoutKind::custom, Error::invalidMatrix);
+  require(strategy == SurroundUpmixStrategy::conservative, UpmixError::unsupportedStrategy);
+  require(layoutKind != SurroundLayoutKind::custom, UpmixError::invalidMatrix);
   const auto kindRoles = channelRoles(layoutKind);
-  require(rows.size() == kindRoles.size(), Error::invalidMatrix);
+  require(rows.size() == kindRoles.size(), UpmixError::invalidMatrix);
   for (auto row = rows.begin(); row != rows.end(); ++row) {
     require(
         std::none_of(rows.begin(), row,
                      [&](const SurroundStereoUpmixRow& earlier) { return earlier.channelRole == row->channelRole; }),
-        Error::invalidMatrix);
+        UpmixError::invalidMatrix);
   }
   // Equal counts without repeats: the sets are equal when every row's role is one of the kind's.
   for (const SurroundStereoUpmixRow& row : rows) {
-    require(std::find(kindRoles.begin(), kindRoles.end(), row.channelRole) != kindRoles.end(), Error::invalidMatrix);
+    require(std::find(kindRoles.begin(), kindRoles.end(), row.channelRole) != kindRoles.end(),
+            UpmixError::invalidMatrix);
   }
   for (const SurroundStereoUpmixRow& row : rows) {
     require(isUsableCoefficient(row.leftCoefficient) && isUsableCoefficient(row.rightCoefficient),
-            Error::invalidMatrix);
-    require(std::max(row.leftCoefficient, row.rightCoefficient) > 0.0, Error::invalidMatrix);
-    require(row.leftCoefficient + row.rightCoefficient <= maximumCoefficientSum, Error::invalidMatrix);
+            UpmixError::invalidMatrix);
+    require(std::max(row.leftCoefficient, row.rightCoefficient) > 0.0, UpmixError::invalidMatrix);
+    require(row.leftCoefficient + row.rightCoefficient <= maximumCoefficientSum, UpmixError::invalidMatrix);
   }
 }
 
 SurroundStereoCoefficients SurroundStereoUpmixMatrix::coefficients(SurroundChannelRole role) const {
   auto row = std::find_if(rows.begin(), rows.end(),
                           [&](const SurroundStereoUpmixRow& candidate) { return candidate.channelRole == role; });
-  require(row != rows.end(), Error::missingChannelRole);
+  require(row != rows.end(), UpmixError::missingChannelRole);
   return {row->leftCoefficient, row->rightCoefficient};
 }
 

@@ -9,7 +9,7 @@
 #include "transport/trusted_discovery_record.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using testing::AppModelHarness;
 

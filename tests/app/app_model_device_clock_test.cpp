@@ -10,7 +10,7 @@
 #include "app/media_app_test_support.h"
 
 namespace quorvex::media_app_test {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 constexpr std::uint64_t millisecond = 1'000'000;
 

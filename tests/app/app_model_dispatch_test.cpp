@@ -11,7 +11,7 @@
 #include "core/protocol/protocol_validation_error.h"
 
 namespace quorvex::testing {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 // What became of the session after one host message.
 enum class Outcome {

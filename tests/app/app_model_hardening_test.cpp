@@ -16,7 +16,7 @@
 #include "platform/log.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using testing::AppModelHarness;
 

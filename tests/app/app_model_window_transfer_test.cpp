@@ -8,7 +8,7 @@
 #include "app/media_app_test_support.h"
 
 namespace quorvex::media_app_test {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 const std::string notReady = "확장 화면 연결이 준비된 뒤 창을 이동할 수 있습니다.";
 const std::string mismatch = "현재 요청과 일치하지 않는 창 이동 응답을 차단했습니다.";

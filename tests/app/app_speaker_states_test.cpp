@@ -4,7 +4,7 @@
 #include "Lumetra_Receiver/app_model/receiver_speaker_states.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 TEST(ReceiverProgramAudioGroupVolumeState, StartsFullAndAnnouncesEveryWriteOfTheVolumeOnly) {
   ReceiverProgramAudioGroupVolumeState state;

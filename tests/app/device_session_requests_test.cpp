@@ -10,7 +10,7 @@
 #include "app/media_app_test_support.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using media_app_test::MediaAppHarness;
 

@@ -11,7 +11,7 @@
 #include "core/protocol/protocol_validation_error.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using media_app_test::MediaAppHarness;
 

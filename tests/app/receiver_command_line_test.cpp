@@ -12,7 +12,7 @@
 #include "Lumetra_Receiver/app_model/receiver_app_network.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 TEST(ReceiverCommandLineParsing, PortOrWhatIsWrong) {
   struct Case {

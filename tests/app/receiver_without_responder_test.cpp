@@ -23,7 +23,7 @@
 #include "transport/pairing_channel.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using namespace std::chrono_literals;
 

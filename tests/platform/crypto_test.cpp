@@ -15,7 +15,7 @@
 #include "platform/failure.h"
 
 namespace quorvex::platform {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 Bytes hex(std::string_view text) {
   Bytes out;

@@ -19,7 +19,7 @@
 #include "platform/worker_pool.h"
 
 namespace quorvex::platform {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using namespace std::chrono_literals;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace quorvex::platform {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 class LogCapture : public ::testing::Test {
  protected:

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace quorvex::platform {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 TEST(NetworkEndpointSameHost, ComparesAddressesByValueAndNamesAsText) {
   struct Case {

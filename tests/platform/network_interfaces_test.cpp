@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 namespace quorvex::platform {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 // A private /sys/class/net with one directory per interface.
 class FakeSysClassNet {

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 namespace quorvex::platform {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 const NetworkInterface eth0{"eth0", InterfaceType::wiredEthernet, 2};
 const NetworkInterface wlan0{"wlan0", InterfaceType::wifi, 3};

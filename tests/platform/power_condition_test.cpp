@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 namespace quorvex::platform {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 class FakeSysfs {
  public:

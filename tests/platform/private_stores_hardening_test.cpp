@@ -19,7 +19,7 @@
 #include "platform/settings_store.h"
 
 namespace quorvex::platform {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 namespace fs = std::filesystem;
 

@@ -13,7 +13,7 @@
 #include "platform/settings_store.h"
 
 namespace quorvex::platform {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 namespace fs = std::filesystem;
 

@@ -15,7 +15,7 @@
 #include "platform/worker_pool.h"
 
 namespace quorvex::platform {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 constexpr auto wallLimit = std::chrono::seconds(30);
 

@@ -17,7 +17,7 @@
 #include "platform/failure.h"
 
 namespace quorvex::platform {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 // Bounded waits for loopback events; a healthy run takes milliseconds.
 constexpr auto wallLimit = std::chrono::seconds(30);

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace quorvex::platform::unicode {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 const std::string fffd = "\xEF\xBF\xBD";
 

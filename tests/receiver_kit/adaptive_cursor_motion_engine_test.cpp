@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 constexpr float floatNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float floatInfinity = std::numeric_limits<float>::infinity();

@@ -11,7 +11,7 @@
 #include "platform/failure.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using enum CalibrationSurfaceProjectionError;
 using Corner = CalibrationMarkerCorner;

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 const DeviceID host{*Uuid::parse("11111111-1111-4111-8111-111111111111")};
 const DeviceID otherHost{*Uuid::parse("22222222-2222-4222-8222-222222222222")};

@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 // Frames are their own sequence numbers, so a delivery reads as a list of
 // sequences.

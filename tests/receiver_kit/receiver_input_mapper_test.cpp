@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 

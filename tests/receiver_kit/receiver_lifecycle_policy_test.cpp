@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using Inactive = ReceiverInactiveTransitionAction;
 using Background = ReceiverBackgroundTransitionAction;

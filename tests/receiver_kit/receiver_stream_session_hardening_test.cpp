@@ -27,7 +27,7 @@
 #include "transport/video_transport_test_support.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using namespace std::chrono_literals;
 using fuzzing::AllocationMeter;

@@ -26,7 +26,7 @@
 #include "transport/video_transport_test_support.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using video_transport_test::keyStartingAt;
 using video_transport_test::tokenStartingAt;

@@ -7,7 +7,7 @@
 #include <string>
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using Gate = ReferenceAwareRenderGate<std::string>;
 using Submission = Gate::Submission;

@@ -13,7 +13,7 @@
 #include "platform/weak_callback.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 constexpr std::uint64_t ms = 1'000'000;
 

@@ -16,7 +16,7 @@
 #include "platform/failure.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using Kind = VideoRendererError::Kind;
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 const Uuid configurationX = *Uuid::parse("11111111-2222-4333-8444-555555555555");
 const Uuid configurationY = *Uuid::parse("AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE");

@@ -7,7 +7,7 @@
 #include <limits>
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 TEST(StreamingControlsVisibilityStateHide, AnAutomaticHideAppliesOnlyToItsOwnShowing) {
   StreamingControlsVisibilityState state;

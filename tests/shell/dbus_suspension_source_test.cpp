@@ -22,7 +22,7 @@
 #include "tests/shell/qt_event_loop.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 const QString sessionPath = QStringLiteral("/org/freedesktop/login1/session/c1");
 

@@ -12,7 +12,7 @@
 #include "tests/shell/qt_event_loop.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 TEST(QtMainExecutorHardening, AThrowingTaskIsLoggedAndLaterTasksRun) {
   test::guiApplication();

@@ -10,7 +10,7 @@
 #include "tests/shell/qt_event_loop.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 class QtMainExecutorTest : public ::testing::Test {
  protected:

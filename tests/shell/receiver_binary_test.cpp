@@ -29,7 +29,7 @@
 #include "ui/xvfb_server.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 namespace fs = std::filesystem;
 

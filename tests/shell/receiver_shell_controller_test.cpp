@@ -11,7 +11,7 @@
 #include "tests/shell/fake_suspension_source.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using S = SecuritySuspension;
 

@@ -21,7 +21,7 @@
 #include "tools/host_sim/host_simulator.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using namespace std::chrono_literals;
 

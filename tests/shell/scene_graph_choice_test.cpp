@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 // The strings Mesa and the GPU drivers report as GL_RENDERER.
 TEST(SceneGraphChoiceRenderer, CpuRenderersAreToldFromGpus) {

@@ -6,7 +6,7 @@
 #include <string>
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 ReceiverCalibrationPresentation presentation(ReceiverCalibrationPhase phase) {
   ReceiverCalibrationPresentation value;

@@ -50,7 +50,7 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libx265\n"; }
 
 namespace quorvex::tools {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using namespace std::chrono_literals;
 using State = PairingSessionState;

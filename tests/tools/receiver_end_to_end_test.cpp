@@ -20,7 +20,7 @@
 #include "tools/host_sim/host_video_source.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using namespace std::chrono_literals;
 using tools::HostSimulator;

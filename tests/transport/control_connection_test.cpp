@@ -32,7 +32,7 @@
 #include "callback_record_test_support.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using platform::ManualExecutor;
 using StateKind = ControlConnectionState::Kind;

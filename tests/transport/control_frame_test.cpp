@@ -16,7 +16,7 @@
 #include "transport/control_connection_error.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 platform::SymmetricKey keyFilledWith(std::uint8_t value) {
   std::array<std::uint8_t, 32> bytes{};

@@ -12,7 +12,7 @@
 #include "core/codec/json_codec.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using Event = RemoteInputEvent;
 using Result = ControlOutboundEnqueueResult;

@@ -16,7 +16,7 @@
 #include "transport/control_connection_error.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using Event = RemoteInputEvent;
 using Packet = RemoteInputMotionPacket;

@@ -25,7 +25,7 @@
 #include "tests/transport/media_receiver_test_support.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using platform::ManualExecutor;
 

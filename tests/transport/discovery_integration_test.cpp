@@ -31,7 +31,7 @@
 extern char** environ;
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 // Multicast DNS announces within a second or two; this only bounds a hang.
 constexpr auto wallLimit = std::chrono::seconds(30);

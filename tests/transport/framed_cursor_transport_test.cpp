@@ -24,7 +24,7 @@
 #include "tests/transport/media_receiver_test_support.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using platform::ConnectionState;
 using platform::ManualExecutor;

@@ -17,7 +17,7 @@
 #include "transport/framed_video_transport.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using namespace video_transport_test;
 

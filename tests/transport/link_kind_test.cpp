@@ -10,7 +10,7 @@
 #include "transport/transport_parameters.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using platform::InterfaceType;
 using platform::NetworkInterface;

@@ -12,7 +12,7 @@
 #include <netinet/in.h>
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using platform::InterfaceAddressEntry;
 

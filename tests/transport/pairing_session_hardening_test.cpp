@@ -34,7 +34,7 @@
 #include "transport/receiver_pairing_session.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using namespace std::chrono_literals;
 using State = PairingSessionState;

@@ -33,7 +33,7 @@ namespace quorvex {
 
 void PrintTo(const PairingSessionState& state, std::ostream* out) { *out << state.description(); }
 
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using namespace std::chrono_literals;
 using State = PairingSessionState;

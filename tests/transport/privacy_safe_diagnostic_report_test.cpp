@@ -15,7 +15,7 @@
 #include "core/codec/json_codec.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 // 2026-03-01T09:30:00Z.
 constexpr double kGeneratedAtUnixSeconds = 1772357400;

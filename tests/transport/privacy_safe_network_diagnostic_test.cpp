@@ -11,7 +11,7 @@
 #include <netdb.h>
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using platform::NetworkError;
 using platform::UnsatisfiedReason;

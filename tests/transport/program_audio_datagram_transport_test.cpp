@@ -28,7 +28,7 @@
 #include "tests/transport/media_receiver_test_support.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 constexpr std::uint64_t maxU64 = std::numeric_limits<std::uint64_t>::max();
 

@@ -14,7 +14,7 @@
 #include "transport/transport_parameters.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using platform::InMemoryDnsSd;
 using platform::InterfaceType;

@@ -12,7 +12,7 @@
 #include "transport/trusted_discovery_record.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using platform::DnsSdServiceInstance;
 using platform::InMemoryDnsSd;

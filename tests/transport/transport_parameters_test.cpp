@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using platform::InterfaceType;
 using platform::NetworkInterface;

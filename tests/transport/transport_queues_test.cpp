@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 // Any connection type will do; the slot must never cancel what it holds.
 struct FakeConnection {

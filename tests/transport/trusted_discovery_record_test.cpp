@@ -10,7 +10,7 @@
 #include "transport/receiver_advertiser.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using platform::TxtRecord;
 

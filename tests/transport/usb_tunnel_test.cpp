@@ -23,7 +23,7 @@
 #include <vector>
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 TEST(USBMuxPortValues, FixedTunnelPorts) {
   EXPECT_EQ(USBMuxPorts::control, 51347);

@@ -17,7 +17,7 @@
 #include "tests/transport/video_transport_test_support.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using namespace video_transport_test;
 using Position = VideoPacketFreshnessGate::Position;

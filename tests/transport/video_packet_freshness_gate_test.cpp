@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using Position = VideoPacketFreshnessGate::Position;
 

@@ -20,7 +20,7 @@
 #include "transport/video_packet_admission.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using namespace video_transport_test;
 using fuzzing::AllocationMeter;

@@ -37,7 +37,7 @@
 #include "transport/video_datagram_sender.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using namespace video_transport_test;
 using FrameIndex = std::pair<std::uint64_t, std::uint16_t>;

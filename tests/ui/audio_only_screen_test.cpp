@@ -6,7 +6,7 @@
 #include "Lumetra_Receiver/ui/camera_permission_screens.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 TEST(AudioOnlyScreenRole, ACheckInGreenOnlyOnceProgramAudioIsReady) {
   struct Case {

@@ -9,7 +9,7 @@
 #include "Lumetra_Receiver/ui/calibration_qr_image_provider.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 const QString sessionText = QStringLiteral("3F2504E0-4F89-41D3-9A0C-0305E82C3301");
 const QString deviceText = QStringLiteral("a1b2c3d4-e5f6-4789-8abc-def012345678");

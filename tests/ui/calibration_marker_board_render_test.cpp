@@ -25,7 +25,7 @@
 #include "ui/qt_test_support.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 const QString sessionText = QStringLiteral("3F2504E0-4F89-41D3-9A0C-0305E82C3301");
 const QString deviceText = QStringLiteral("A1B2C3D4-E5F6-4789-8ABC-DEF012345678");

@@ -26,7 +26,7 @@
 #include "ui/qt_test_support.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 CursorOverlayConfiguration space(double width, double height, bool isEnabled = true) {
   CursorOverlayConfiguration configuration;

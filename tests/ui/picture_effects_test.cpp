@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 DisplayAppearanceConfiguration withKelvin(std::int64_t kelvin) {
   DisplayAppearanceConfiguration configuration;

@@ -10,7 +10,7 @@
 #include "receiver_kit/calibration_marker_payload.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 const std::string shortestMarkerText =
     CalibrationMarkerPayload(*Uuid::parse("3F2504E0-4F89-41D3-9A0C-0305E82C3301"),
@@ -41,7 +41,7 @@ void expectSymbolImage(const QImage& image, const QrSymbol& symbol) {
   }
   const int last = symbol.width - 7;
   for (auto [column, row] : {std::pair{0, 0}, std::pair{last, 0}, std::pair{0, last}}) {
-    SCOPED_TRACE(testing::Message() << "finder at module (" << column << ", " << row << ")");
+    SCOPED_TRACE(::testing::Message() << "finder at module (" << column << ", " << row << ")");
     for (int i = 0; i < 7; ++i) {
       EXPECT_TRUE(symbol.isDark(column + i, row));
       EXPECT_TRUE(symbol.isDark(column + i, row + 6));

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 TEST(ReceiverPairingCodeCardText, KeepsLeadingZerosAndTheBlankAfterTheThirdDigit) {
   const struct {

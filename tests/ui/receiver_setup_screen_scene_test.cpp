@@ -23,7 +23,7 @@
 #include "ui/qt_test_support.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 // A model with the adapter's property and operation names, recording calls.
 constexpr char hostQml[] = R"(

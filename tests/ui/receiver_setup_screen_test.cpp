@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 struct StepCase {
   const char* name;

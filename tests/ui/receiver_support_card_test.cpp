@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 std::vector<ReceiverSupportLinkKind> kinds(const std::vector<ReceiverSupportLink>& links) {
   std::vector<ReceiverSupportLinkKind> result;

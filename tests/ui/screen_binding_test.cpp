@@ -23,7 +23,7 @@
 #include "Lumetra_Receiver/ui/trusted_hosts_section_binding.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 std::vector<std::unique_ptr<QObject>> everyBinding() {
   std::vector<std::unique_ptr<QObject>> bindings;

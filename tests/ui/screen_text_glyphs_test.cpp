@@ -18,7 +18,7 @@
 #include "ui/qt_test_support.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 void collect(const QVariant& value, QStringList& texts) {
   if (value.typeId() == QMetaType::QString) {

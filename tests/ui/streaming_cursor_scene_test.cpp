@@ -26,7 +26,7 @@
 #include "ui/receiver_screen_scene.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using platform::DecodedVideoFrame;
 using platform::LatestVideoFrameMailbox;

@@ -16,7 +16,7 @@
 #include "ui/receiver_screen_scene.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using test::ReceiverScreenScene;
 

@@ -10,7 +10,7 @@
 #include "Lumetra_Receiver/ui/picture_effects.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 const StreamingControl& control(const std::vector<StreamingControl>& controls, StreamingControlKind kind) {
   for (const StreamingControl& candidate : controls) {
@@ -28,7 +28,7 @@ TEST(StreamingScreenControls, EnablementAndPresenceFollowTheModel) {
   };
   for (const Case& c : {Case{true, false, true, true}, Case{false, false, false, true}, Case{true, true, true, false},
                         Case{false, true, false, false}}) {
-    SCOPED_TRACE(testing::Message() << c.canTransferWindows << c.isRemoteInputActive);
+    SCOPED_TRACE(::testing::Message() << c.canTransferWindows << c.isRemoteInputActive);
     const StreamingScreen screen =
         StreamingScreen::of({.canTransferWindows = c.canTransferWindows, .isRemoteInputActive = c.isRemoteInputActive});
     for (const auto* controls : {&screen.wideControls, &screen.narrowControls}) {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 TEST(TrustedHostsSectionReadError, AnUnreadableListIsShownAsSuchWithItsReset) {
   const TrustedHostsSection unreadable =

@@ -6,7 +6,7 @@
 #include "app/app_model_test_support.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 TEST(TrustedHostsDirectAddress, PortAppendedAndIpv6Bracketed) {
   struct Case {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using Matrix = platform::VideoColorDescription::Matrix;
 

@@ -35,7 +35,7 @@
 #include "ui/xvfb_server.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using platform::DecodedVideoFrame;
 using platform::LatestVideoFrameMailbox;

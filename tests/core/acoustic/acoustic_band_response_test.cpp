@@ -10,7 +10,7 @@
 #include "tests/core/acoustic/acoustic_test_support.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using acoustic_test::failureOf;
 using acoustic_test::inf;

@@ -14,7 +14,7 @@
 #include "tests/core/payload_test_support.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using acoustic_test::failureOf;
 using acoustic_test::inf;

@@ -9,7 +9,7 @@
 #include "tests/core/clock/clock_test_support.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using clock_test::device;
 using clock_test::failureOf;

@@ -8,7 +8,7 @@
 #include <limits>
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 bool readFails(const std::function<void()>& read) {
   try {

@@ -9,7 +9,7 @@
 #include "core/devices/remote_input_capabilities.h"
 
 namespace quorvex::json {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 enum class Shade { light, dark };
 QV_STRING_ENUM(Shade, light, dark)

@@ -14,7 +14,7 @@
 #include "core/video/stream_configuration.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using enum ProtocolValidationError;
 using Outcome = std::optional<ProtocolValidationError>;  // nullopt: passes

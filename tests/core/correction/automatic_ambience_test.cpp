@@ -11,7 +11,7 @@
 #include "tests/core/correction/correction_test_support.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using namespace correction_test;
 using Band = MaterialFrequencyBand;

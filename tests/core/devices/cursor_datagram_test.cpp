@@ -13,7 +13,7 @@
 #include "core/codec/json_codec.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using E = CursorPacketError;
 using platform::SymmetricKey;

@@ -11,7 +11,7 @@
 #include "core/devices/receiver_compatibility_profile.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using json::Json;
 

@@ -11,7 +11,7 @@
 #include "core/codec/json_codec.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using Phase = DeviceSessionConnectionPhase;
 using Reason = DeviceSessionConnectionFailure;

@@ -9,7 +9,7 @@
 #include "core/codec/json_codec.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 const Uuid kSessionID = *Uuid::parse("6F1C2B3A-0D4E-4F50-8A61-728394A5B6C7");
 const DeviceID kReceiver{*Uuid::parse("11111111-2222-4333-8444-555555555555")};

@@ -9,7 +9,7 @@
 #include "core/codec/control_characters.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 std::string letters(std::size_t count) {
   std::string out;

@@ -9,7 +9,7 @@
 #include <optional>
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using E = RemoteInputMotionPacketError;
 using Packet = RemoteInputMotionPacket;

@@ -8,7 +8,7 @@
 #include "core/codec/json_codec.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 const Uuid kGrantID = *Uuid::parse("A1B2C3D4-E5F6-4711-8899-AABBCCDDEEFF");
 const DeviceID kReceiver{*Uuid::parse("11111111-2222-4333-8444-555555555555")};

@@ -8,7 +8,7 @@
 #include "core/codec/json_codec.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using D = WindowTransferDestination;
 using O = WindowTransferOutcome;

@@ -9,7 +9,7 @@
 #include "tests/core/display/display_calibration_fixtures.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using testing::deviceNumber;
 using testing::uuidNumber;

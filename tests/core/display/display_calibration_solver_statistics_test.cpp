@@ -9,7 +9,7 @@
 #include "core/display/display_calibration_solver.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using Solver = DisplayCalibrationSolver;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();

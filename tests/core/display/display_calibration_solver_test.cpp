@@ -16,7 +16,7 @@
 #include "tests/core/display/display_calibration_fixtures.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using Solver = DisplayCalibrationSolver;
 using testing::CameraPose;

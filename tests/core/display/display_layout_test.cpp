@@ -13,7 +13,7 @@
 #include "tests/core/display/display_calibration_fixtures.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using testing::deviceNumber;
 using enum DisplayLayoutError;

@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using enum DisplayModePreset;
 

@@ -9,7 +9,7 @@
 #include "tests/core/localization/listener_localization_test_support.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using namespace localization_test;
 

@@ -16,7 +16,7 @@
 #include "tests/core/localization/listener_localization_test_support.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using Detector = ListenerTransientOnsetDetector;
 using DetectionError = ListenerTransientDetectionError;

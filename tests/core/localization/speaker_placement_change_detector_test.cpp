@@ -10,7 +10,7 @@
 #include "tests/core/localization/listener_localization_test_support.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using namespace localization_test;
 using Decision = SpeakerPlacementChangeDecision;

@@ -7,7 +7,7 @@
 #include "tests/core/payload_test_support.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using namespace payload_test;
 using json::Json;

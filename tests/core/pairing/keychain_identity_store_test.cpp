@@ -13,7 +13,7 @@
 #include "platform/private_files.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 namespace fs = std::filesystem;
 using platform::InMemorySecretStore;

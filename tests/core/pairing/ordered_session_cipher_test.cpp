@@ -7,7 +7,7 @@
 #include "tests/core/pairing/pairing_test_support.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using pairing_test::bytesOf;
 using pairing_test::failureOf;

@@ -7,7 +7,7 @@
 #include <limits>
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 constexpr std::uint64_t second = 1'000'000'000;
 constexpr std::uint64_t t0 = 5'000 * second;

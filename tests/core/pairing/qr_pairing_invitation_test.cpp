@@ -9,7 +9,7 @@
 #include "platform/crypto.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using Kind = QRPairingInvitationError::Kind;
 

@@ -14,7 +14,7 @@
 #include "core/pairing/keychain_service.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using platform::InMemorySecretStore;
 using platform::SecretStatus;

@@ -8,7 +8,7 @@
 #include "core/pairing/trusted_reconnect_policy.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using platform::InMemorySecretStore;
 using platform::SecretStatus;

@@ -10,7 +10,7 @@
 #include "tests/core/program_audio/program_audio_test_support.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using json::Json;
 

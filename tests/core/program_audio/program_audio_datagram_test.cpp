@@ -12,7 +12,7 @@
 #include "core/codec/byte_fields.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 constexpr std::uint64_t maxU64 = std::numeric_limits<std::uint64_t>::max();
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 constexpr std::uint64_t ms = 1'000'000;
 constexpr std::uint64_t seconds = 1'000'000'000;

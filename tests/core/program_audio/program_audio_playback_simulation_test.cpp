@@ -23,7 +23,7 @@
 #include "core/program_audio/program_audio_status.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 constexpr std::uint64_t packetMilliseconds = 5;  // 240 frames at 48 kHz
 constexpr std::uint64_t nanosecondsPerMillisecond = 1'000'000;

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using Health = ProgramAudioPlaybackHealth;
 using Issue = ProgramAudioQualityIssue;

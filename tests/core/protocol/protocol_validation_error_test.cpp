@@ -6,7 +6,7 @@
 #include "platform/failure.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 // The texts that the user and the peer see, byte for byte, in declaration order.
 TEST(ProtocolValidationErrorText, EveryCaseHasItsExactText) {

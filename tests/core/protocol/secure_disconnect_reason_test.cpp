@@ -6,7 +6,7 @@
 #include "core/protocol/protocol_validation_error.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 TEST(SecureDisconnectReasonCheck, RefusesBlankOversizedAndControlTexts) {
   const std::string exact(512, 'a');

@@ -9,7 +9,7 @@
 #include "tests/core/ranging/ranging_test_support.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using namespace ranging_test;
 using E = SpatialPositioningError;

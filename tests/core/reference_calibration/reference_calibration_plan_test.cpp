@@ -9,7 +9,7 @@
 #include "tests/core/reference_calibration/reference_calibration_test_support.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using namespace reference_calibration_test;
 using Error = ReferenceCalibrationPlanError;

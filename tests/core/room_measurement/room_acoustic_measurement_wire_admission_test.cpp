@@ -12,7 +12,7 @@
 #include "tests/core/room_measurement/room_measurement_test_support.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using namespace room_test;
 using E = RoomAcousticMeasurementWireAdmissionError;

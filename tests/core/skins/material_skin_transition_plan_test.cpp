@@ -12,7 +12,7 @@
 #include "tests/core/skins/material_skin_test_support.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using material_skin_test::nan;
 using Plan = MaterialSkinTransitionPlan;

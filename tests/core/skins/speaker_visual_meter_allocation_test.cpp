@@ -15,7 +15,7 @@
 #include "core/skins/speaker_visual_envelope_follower.h"
 #include "core/skins/speaker_visual_signal_meter.h"
 
-namespace {
+namespace visual_meter_allocations {
 
 thread_local bool countingThisThread = false;
 thread_local std::size_t allocationsOfThisThread = 0;
@@ -57,23 +57,31 @@ class AllocationCount {
   }
 };
 
-}  // namespace
+}  // namespace visual_meter_allocations
 
 // Every replaceable form, so that what one form allocates the matching form
 // frees, whoever calls them.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) { return allocateOrThrow(size); }
-void* operator new[](std::size_t size) { return allocateOrThrow(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new(std::size_t size, std::align_val_t alignment) { return allocateAlignedOrThrow(size, alignment); }
-void* operator new[](std::size_t size, std::align_val_t alignment) { return allocateAlignedOrThrow(size, alignment); }
+void* operator new(std::size_t size) { return visual_meter_allocations::allocateOrThrow(size); }
+void* operator new[](std::size_t size) { return visual_meter_allocations::allocateOrThrow(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return visual_meter_allocations::allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return visual_meter_allocations::allocate(size);
+}
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  return visual_meter_allocations::allocateAlignedOrThrow(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+  return visual_meter_allocations::allocateAlignedOrThrow(size, alignment);
+}
 void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-  return allocateAligned(size, alignment);
+  return visual_meter_allocations::allocateAligned(size, alignment);
 }
 void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-  return allocateAligned(size, alignment);
+  return visual_meter_allocations::allocateAligned(size, alignment);
 }
 void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete[](void* memory) noexcept { std::free(memory); }
@@ -90,7 +98,9 @@ void operator delete[](void* memory, std::align_val_t, const std::nothrow_t&) no
 #pragma GCC diagnostic pop
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
+
+using visual_meter_allocations::AllocationCount;
 
 // Kept where the optimiser cannot prove it unused.
 void* volatile escaped = nullptr;

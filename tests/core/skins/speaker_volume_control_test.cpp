@@ -9,7 +9,7 @@
 #include "core/codec/json_codec.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using G = SpeakerVolumeControlGeometry;
 using Direction = SpeakerVolumeStepDirection;

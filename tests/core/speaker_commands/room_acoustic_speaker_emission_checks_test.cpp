@@ -11,7 +11,7 @@
 #include "tests/core/speaker_commands/speaker_commands_test_support.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using namespace speaker_commands_test;
 using E = RoomAcousticSpeakerEmissionError;

@@ -10,7 +10,7 @@
 #include "tests/core/stereo/stereo_test_support.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using namespace stereo_test;
 using Decision = PostConnectionAudioSetupDecision;

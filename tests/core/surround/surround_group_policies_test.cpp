@@ -6,7 +6,7 @@
 #include "core/codec/json_codec.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 TEST(SurroundGroupPolicies, RawTextsAreExactCaseNames) {
   using json::enumFromRawText;

@@ -7,7 +7,7 @@
 #include "tests/core/surround/surround_test_support.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using namespace surround_test;
 using E = SurroundLayoutValidationError;

@@ -10,7 +10,7 @@
 #include "tests/core/surround/surround_test_support.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using surround_test::errorOf;
 using surround_test::numberedDevice;

@@ -13,7 +13,7 @@
 #include "platform/failure.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 // Which failure an action raised: none, an access-unit error, or the
 // reader's malformed envelope.

@@ -11,7 +11,7 @@
 #include "platform/failure.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 std::optional<VideoPacketError> failureOf(const std::function<void()>& action) {
   try {

@@ -8,7 +8,7 @@
 #include "tests/core/pairing/pairing_test_support.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 using namespace pairing_test;
 

@@ -21,7 +21,7 @@
 #include "platform/failure.h"
 
 namespace quorvex {
-namespace {
+namespace LUMETRA_FILE_LOCAL {
 
 constexpr std::uint8_t key = 1, fec = 4, parity = 8;
 
