@@ -1,6 +1,7 @@
 // Cancellable tasks and the deterministic executor of tests.
 #include "platform/executor.h"
 
+#include <algorithm>
 #include <exception>
 #include <limits>
 
@@ -106,13 +107,14 @@ bool ManualExecutor::runUntil(const std::function<bool()>& done, std::chrono::mi
       if (done()) return true;
     }
     if (done()) return true;
+    // `done` may also turn true on another thread without a task posted
+    // here (a peer's callback on its own queue), so it is looked at again
+    // every few milliseconds, not only when a task arrives.
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return done();
     std::unique_lock lock(mutex_);
-    const bool woken = posted_.wait_until(
-        lock, deadline, [&] { return !tasks_.empty() && tasks_.begin()->first.due <= clock_.nowNanoseconds(); });
-    if (!woken) {
-      lock.unlock();
-      return done();
-    }
+    posted_.wait_until(lock, std::min(deadline, now + pollInterval),
+                       [&] { return !tasks_.empty() && tasks_.begin()->first.due <= clock_.nowNanoseconds(); });
   }
 }
 

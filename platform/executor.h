@@ -106,9 +106,11 @@ class ManualExecutor final : public Executor {
   // to run it (so it reads its own due time as now); returns how many ran.
   std::size_t advanceBy(std::uint64_t nanoseconds);
   // Runs due tasks, waiting for tasks from other threads, until `done` holds
-  // (checked after each task and each wake-up) or `wallLimit` of real time has
-  // passed. Virtual time does not move. Returns whether `done` held.
+  // (checked after each task, each wake-up and every pollInterval while idle)
+  // or `wallLimit` of real time has passed. Virtual time does not move.
+  // Returns whether `done` held.
   bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds wallLimit);
+  static constexpr std::chrono::milliseconds pollInterval{5};
   // Tasks neither run nor cancelled.
   std::size_t pendingCount() const;
   // The due time of the first of those, if any.

@@ -29,22 +29,26 @@ struct HostEvents {
   std::optional<std::string> terminated;
   std::optional<std::string> disconnectNotice;
 
-  void observe(PairingSession& session) {
-    session.onStateChange = [this](const PairingSessionState& state) {
-      std::lock_guard lock(mutex);
-      states.push_back(state);
+  // The session may still report on its queue after the test has ended, so
+  // its callbacks hold the events alive.
+  static void observe(const std::shared_ptr<HostEvents>& events, PairingSession& session) {
+    session.onStateChange = [events](const PairingSessionState& state) {
+      std::lock_guard lock(events->mutex);
+      events->states.push_back(state);
     };
-    session.onPaired = [this](const PairedPeer& peer) {
-      std::lock_guard lock(mutex);
-      paired = peer;
+    session.onPaired = [events](const PairedPeer& peer) {
+      std::lock_guard lock(events->mutex);
+      events->paired = peer;
     };
-    session.onSecureMessage = [this](const DeviceID&, const ControlMessage& message) {
-      std::lock_guard lock(mutex);
-      if (const auto* notice = std::get_if<ControlMessage::Disconnect>(&message.kind)) disconnectNotice = notice->reason;
+    session.onSecureMessage = [events](const DeviceID&, const ControlMessage& message) {
+      std::lock_guard lock(events->mutex);
+      if (const auto* notice = std::get_if<ControlMessage::Disconnect>(&message.kind)) {
+        events->disconnectNotice = notice->reason;
+      }
     };
-    session.onTerminated = [this](const std::string& reason) {
-      std::lock_guard lock(mutex);
-      terminated = reason;
+    session.onTerminated = [events](const std::string& reason) {
+      std::lock_guard lock(events->mutex);
+      events->terminated = reason;
     };
   }
   template <class State>
@@ -87,7 +91,7 @@ class AppModelLoopback : public ::testing::Test {
                                                        false, receiverControlTimeouts)),
         std::make_shared<platform::SerialQueue>("host.pairing", pool), workers, hostID, "Work Mac", hostIdentity,
         [](const DeviceID&) { return std::optional<Bytes>(); }, false);
-    events.observe(*session);
+    HostEvents::observe(events, *session);
     session->start();
     return session;
   }
@@ -100,7 +104,7 @@ class AppModelLoopback : public ::testing::Test {
   std::uint16_t port = 0;
   DeviceID hostID = DeviceID::random();
   DeviceIdentity hostIdentity;
-  HostEvents events;
+  std::shared_ptr<HostEvents> events = std::make_shared<HostEvents>();
   std::shared_ptr<HostPairingSession> host;
 };
 
@@ -109,7 +113,7 @@ TEST_F(AppModelLoopback, HostPairsWithTheShownCodeAndLocalApproval) {
   ASSERT_TRUE(runUntil([&] { return model->displayedCode().has_value(); }));
   EXPECT_FALSE(model->hasAdvertiser());
   EXPECT_EQ(model->statusMessage(), "이 번호를 호스트 Mac에 입력하세요");
-  ASSERT_TRUE(runUntil([&] { return events.saw<PairingSessionState::AwaitingCodeEntry>(); }));
+  ASSERT_TRUE(runUntil([&] { return events->saw<PairingSessionState::AwaitingCodeEntry>(); }));
   char typed[8];
   std::snprintf(typed, sizeof typed, "%06d", model->displayedCode()->value());
   host->submitCode(typed);
@@ -124,10 +128,10 @@ TEST_F(AppModelLoopback, HostPairsWithTheShownCodeAndLocalApproval) {
   ASSERT_EQ(model->trustedHosts().size(), 1u);
   EXPECT_EQ(model->trustedHosts()[0].displayName, "Work Mac");
   ASSERT_TRUE(runUntil([&] {
-    std::lock_guard lock(events.mutex);
-    return events.paired.has_value();
+    std::lock_guard lock(events->mutex);
+    return events->paired.has_value();
   }));
-  EXPECT_EQ(events.paired->id, model->receiverID());
+  EXPECT_EQ(events->paired->id, model->receiverID());
 
   // The user's disconnect reaches the host with its text, and the receiver
   // is findable again.
@@ -135,16 +139,16 @@ TEST_F(AppModelLoopback, HostPairsWithTheShownCodeAndLocalApproval) {
   ASSERT_TRUE(runUntil([&] { return !model->hasPairingSession(); }));
   EXPECT_EQ(model->statusMessage(), "이 수신기에서 연결을 안전하게 종료했습니다.");
   ASSERT_TRUE(runUntil([&] {
-    std::lock_guard lock(events.mutex);
-    return events.terminated.has_value();
+    std::lock_guard lock(events->mutex);
+    return events->terminated.has_value();
   }));
-  EXPECT_EQ(events.disconnectNotice, "이 수신기에서 연결을 안전하게 종료했습니다.");
+  EXPECT_EQ(events->disconnectNotice, "이 수신기에서 연결을 안전하게 종료했습니다.");
   EXPECT_TRUE(runUntil([&] { return model->hasAdvertiser() && !dnsSd->publications().empty(); }));
 }
 
 TEST_F(AppModelLoopback, RefusedApprovalEndsTheAttemptAndBlocksTheHost) {
   host = connectHost();
-  ASSERT_TRUE(runUntil([&] { return events.saw<PairingSessionState::AwaitingCodeEntry>(); }));
+  ASSERT_TRUE(runUntil([&] { return events->saw<PairingSessionState::AwaitingCodeEntry>(); }));
   ASSERT_TRUE(runUntil([&] { return model->displayedCode().has_value(); }));
   char typed[8];
   std::snprintf(typed, sizeof typed, "%06d", model->displayedCode()->value());
@@ -154,14 +158,17 @@ TEST_F(AppModelLoopback, RefusedApprovalEndsTheAttemptAndBlocksTheHost) {
   ASSERT_TRUE(runUntil([&] { return !model->hasPairingSession(); }));
   EXPECT_EQ(model->statusMessage(), "수신 기기에서 연결을 거부했습니다.");
   ASSERT_TRUE(runUntil([&] {
-    std::lock_guard lock(events.mutex);
-    return events.terminated.has_value();
+    std::lock_guard lock(events->mutex);
+    return events->terminated.has_value();
   }));
 
   // The same host is refused for the next two minutes.
   ASSERT_TRUE(runUntil([&] { return !dnsSd->publications().empty() && model->hasAdvertiser(); }));
   port = dnsSd->publications().front().port;
-  events.terminated.reset();
+  {
+    std::lock_guard lock(events->mutex);
+    events->terminated.reset();
+  }
   host = connectHost();
   ASSERT_TRUE(runUntil([&] {
     return model->statusMessage() == "짧은 시간에 너무 많은 연결 시도가 감지되어 새 인증을 잠시 차단했습니다.";

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -157,6 +159,23 @@ TEST(ManualExecutorThreads, RunUntilRunsTasksPostedFromAnotherThread) {
   std::thread producer([&] { executor.post([&] { delivered = true; }); });
   EXPECT_TRUE(executor.runUntil([&] { return delivered; }, std::chrono::seconds(10)));
   producer.join();
+}
+
+// A condition that another thread makes true without posting anything here
+// (a peer's callback on its own queue) ends the wait too. The other thread
+// takes it back if the wait has not ended five seconds later, so a wait that
+// only looked again at its limit would see it false.
+TEST(ManualExecutorThreads, RunUntilSeesAConditionSetOnAnotherThreadWithoutATask) {
+  ManualExecutor executor;
+  std::atomic<bool> holds{false};
+  std::promise<void> waitEnded;
+  std::thread other([&, ended = waitEnded.get_future()] {
+    holds = true;
+    if (ended.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) holds = false;
+  });
+  EXPECT_TRUE(executor.runUntil([&] { return holds.load(); }, std::chrono::seconds(10)));
+  waitEnded.set_value();
+  other.join();
 }
 
 TEST(ManualExecutorThreads, RunUntilGivesUpAfterItsWallLimitWithoutMovingVirtualTime) {
