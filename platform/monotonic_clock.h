@@ -7,6 +7,10 @@
 
 namespace quorvex::platform {
 
+// Monotonic times count nanoseconds; delays and intervals are often given in
+// milliseconds.
+inline constexpr std::uint64_t nanosecondsPerMillisecond = 1'000'000;
+
 class MonotonicClock {
  public:
   virtual ~MonotonicClock() = default;

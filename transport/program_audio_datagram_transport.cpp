@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/failure.h"
+#include "platform/monotonic_clock.h"
 #include "platform/network_parameters.h"
 #include "platform/weak_callback.h"
 #include "transport/transport_parameters.h"
@@ -19,7 +20,6 @@ constexpr std::uint64_t windowSpan = 64;
 // 2^64 - 1 never parses as a packet's sequence, so 2^64 - 2 is the last one.
 constexpr std::uint64_t highestSendableSequence = std::numeric_limits<std::uint64_t>::max() - 1;
 
-constexpr std::uint64_t nanosecondsPerMillisecond = 1'000'000;
 
 }  // namespace
 
@@ -130,7 +130,7 @@ void ProgramAudioDatagramSender::sendOnQueue(ProgramAudioPacket packet) {
     return;
   }
   if (redundantCopyDelayMilliseconds_) {
-    queue_->postAfter(*redundantCopyDelayMilliseconds_ * nanosecondsPerMillisecond,
+    queue_->postAfter(*redundantCopyDelayMilliseconds_ * platform::nanosecondsPerMillisecond,
                       [weak = weak_from_this(), copy = packet]() mutable {
                         if (auto self = weak.lock()) self->enqueue(std::move(copy), true);
                       });

@@ -9,6 +9,7 @@
 
 #include "Lumetra_Receiver/app_model/receiver_app_model.h"
 #include "core/protocol/protocol_validation.h"
+#include "platform/monotonic_clock.h"
 
 namespace quorvex {
 
@@ -21,7 +22,6 @@ constexpr std::string_view reconnectUnavailableText = "확장 화면이 연결�
 constexpr std::string_view reconnectingText = "화면과 소리는 유지하고 입력 권한만 다시 연결하는 중입니다.";
 constexpr std::string_view captureEnabledText = "원격 입력을 켜고 새 입력 권한을 요청했습니다.";
 
-constexpr std::uint64_t nanosecondsPerMillisecond = 1'000'000;
 
 }  // namespace
 
@@ -91,9 +91,9 @@ void ReceiverAppModel::scheduleInputGrantRenewal(const RemoteInputGrant& grant) 
   const auto renew = [grantID, expire, rest = lifetime - renewal](ReceiverAppModel& model) {
     if (!model.activeInputGrant_ || model.activeInputGrant_->id != grantID) return;
     model.requestInputCapabilities();
-    model.inputGrantRenewalTask_ = model.postAfter(rest * nanosecondsPerMillisecond, expire);
+    model.inputGrantRenewalTask_ = model.postAfter(rest * platform::nanosecondsPerMillisecond, expire);
   };
-  inputGrantRenewalTask_ = postAfter(renewal * nanosecondsPerMillisecond, renew);
+  inputGrantRenewalTask_ = postAfter(renewal * platform::nanosecondsPerMillisecond, renew);
 }
 
 void ReceiverAppModel::handleInputGrantRevoked(const Uuid& grantID) {

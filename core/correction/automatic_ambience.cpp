@@ -7,7 +7,7 @@
 #include <array>
 #include <cmath>
 
-#include "core/correction/correction_units.h"
+#include "platform/monotonic_clock.h"
 #include "platform/failure.h"
 
 namespace quorvex {
@@ -66,7 +66,7 @@ void AutomaticAmbienceAdaptiveObservation::validate() const {
 
 std::uint64_t AutomaticAmbienceAdaptiveObservation::durationMilliseconds() const {
   if (endedAtMonotonicNanoseconds <= startedAtMonotonicNanoseconds) return 0;
-  return (endedAtMonotonicNanoseconds - startedAtMonotonicNanoseconds) / detail::nanosecondsPerMillisecond;
+  return (endedAtMonotonicNanoseconds - startedAtMonotonicNanoseconds) / platform::nanosecondsPerMillisecond;
 }
 
 double maximumBandDifference(const Curve& a, const Curve& b) {
@@ -142,9 +142,9 @@ AutomaticAmbienceAdaptiveEvaluation AutomaticAmbienceAdaptiveController::evaluat
   // A deadline beyond the clock's range counts as passed.
   if (lastAppliedAtMonotonicNanoseconds_ &&
       !__builtin_add_overflow(*lastAppliedAtMonotonicNanoseconds_,
-                              c.cooldownMilliseconds * detail::nanosecondsPerMillisecond, &deadline) &&
+                              c.cooldownMilliseconds * platform::nanosecondsPerMillisecond, &deadline) &&
       now < deadline) {
-    evaluation.cooldownRemainingMilliseconds = (deadline - now) / detail::nanosecondsPerMillisecond;
+    evaluation.cooldownRemainingMilliseconds = (deadline - now) / platform::nanosecondsPerMillisecond;
     return settle(Disposition::coolingDown);
   }
 

@@ -3,7 +3,7 @@
 #include "core/codec/json_codec.h"
 
 #include "core/acoustic/acoustic_band_response.h"
-#include "core/correction/correction_units.h"
+#include "platform/monotonic_clock.h"
 #include "platform/failure.h"
 
 namespace quorvex {
@@ -60,13 +60,13 @@ AutomaticAmbienceMaintenanceDecision AutomaticAmbienceMaintenanceScheduler::deci
 
   std::uint64_t base = context.lastCompletedAtMonotonicNanoseconds.value_or(enabledAt);
   std::uint64_t due = 0;
-  if (__builtin_add_overflow(base, intervalMilliseconds * detail::nanosecondsPerMillisecond, &due)) {
+  if (__builtin_add_overflow(base, intervalMilliseconds * platform::nanosecondsPerMillisecond, &due)) {
     fail(invalidContext);
   }
   if (due <= now) return deferred(readyForLocallyAuthorizedMeasurement);
   std::uint64_t remaining = due - now;
   return {waitingForInterval,
-          remaining / detail::nanosecondsPerMillisecond + (remaining % detail::nanosecondsPerMillisecond != 0)};
+          remaining / platform::nanosecondsPerMillisecond + (remaining % platform::nanosecondsPerMillisecond != 0)};
 }
 
 }  // namespace quorvex

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/monotonic_clock.h"
+
 namespace quorvex {
 
 namespace {
-constexpr std::uint64_t nanosecondsPerMillisecond = 1'000'000;
 // The largest buffer starts before it is full so that its first packets are
 // not already late when playback begins.
 constexpr std::uint16_t largestBufferStartupMilliseconds = 370;
@@ -49,7 +50,7 @@ bool ProgramAudioSourceIdlePolicy::isIdle(std::uint64_t lastPacketNanoseconds, s
       jitterBufferMilliseconds < shortBufferLimitMilliseconds
           ? shortBufferIdleThresholdMilliseconds
           : std::uint64_t{jitterBufferMilliseconds} + ProgramAudioLimits::sourceIdleMarginMilliseconds;
-  return nowNanoseconds - lastPacketNanoseconds >= thresholdMilliseconds * nanosecondsPerMillisecond;
+  return nowNanoseconds - lastPacketNanoseconds >= thresholdMilliseconds * platform::nanosecondsPerMillisecond;
 }
 
 ProgramAudioTimelineRecoveryGate::ProgramAudioTimelineRecoveryGate(std::int64_t maximumRebuffersPerWindow,

@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "core/codec/control_characters.h"
-#include "core/surround/surround_checks.h"
+#include "core/codec/finite_range.h"
 #include "platform/unicode.h"
 
 namespace quorvex {
@@ -118,11 +118,11 @@ void SurroundLayoutValidator::validate(const SurroundSpeakerGroup& group,
     require(std::isfinite(assignment.gain) && assignment.gain >= Limits::minimumGain &&
                 assignment.gain <= Limits::maximumGain,
             ValidationError::invalidGain);
-    require(detail::isWithin(assignment.delayTrimMilliseconds, Limits::minimumDelayTrimMilliseconds,
+    require(isFiniteWithin(assignment.delayTrimMilliseconds, Limits::minimumDelayTrimMilliseconds,
                              Limits::maximumDelayTrimMilliseconds),
             ValidationError::invalidDelayTrim);
     if (assignment.distanceFromListenerMeters) {
-      require(detail::isWithin(*assignment.distanceFromListenerMeters, 0.0, Limits::maximumDistanceFromListenerMeters),
+      require(isFiniteWithin(*assignment.distanceFromListenerMeters, 0.0, Limits::maximumDistanceFromListenerMeters),
               ValidationError::invalidDistance);
     }
   }

@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "core/codec/json_codec.h"
-#include "core/surround/surround_checks.h"
+#include "core/codec/finite_range.h"
 
 namespace quorvex {
 namespace {
@@ -62,15 +62,15 @@ SurroundPlaybackTimingPlan SurroundPlaybackTimingPlanner::plan(const std::vector
     require(devices.insert(input.deviceID).second, Kind::duplicateOutput);
   }
   for (const SurroundPlaybackTimingInput& input : inputs) {
-    require(detail::isWithin(input.manualTrimMilliseconds, -maximumManualTrimMagnitudeMilliseconds,
+    require(isFiniteWithin(input.manualTrimMilliseconds, -maximumManualTrimMagnitudeMilliseconds,
                              maximumManualTrimMagnitudeMilliseconds),
             Kind::invalidManualTrim);
     if (input.distanceFromListenerMeters) {
-      require(detail::isWithin(*input.distanceFromListenerMeters, 0.0, maximumDistanceFromListenerMeters),
+      require(isFiniteWithin(*input.distanceFromListenerMeters, 0.0, maximumDistanceFromListenerMeters),
               Kind::invalidDistance);
     }
     if (input.measuredOutputLatencyMilliseconds) {
-      require(detail::isWithin(*input.measuredOutputLatencyMilliseconds, 0.0, maximumOutputLatencyMilliseconds),
+      require(isFiniteWithin(*input.measuredOutputLatencyMilliseconds, 0.0, maximumOutputLatencyMilliseconds),
               Kind::invalidOutputLatency);
     }
   }
