@@ -25,8 +25,8 @@ class ListenerCore : public SocketCore<ListenerCore<Connection>, ListenerState> 
  public:
   enum class Phase { idle, ready, failed, cancelled };
 
-  ListenerCore(asio::io_context& context, NetworkParameters parameters, NetworkInterfaces interfaces)
-      : SocketCore<ListenerCore<Connection>, ListenerState>(asio::make_strand(context)),
+  ListenerCore(Strand strand, NetworkParameters parameters, NetworkInterfaces interfaces)
+      : SocketCore<ListenerCore<Connection>, ListenerState>(std::move(strand)),
         parameters(std::move(parameters)),
         interfaces(std::move(interfaces)) {}
   virtual ~ListenerCore() = default;

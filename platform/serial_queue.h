@@ -60,6 +60,9 @@ class SerialQueue final : public Executor {
   const MonotonicClock& clock() const override { return clock_; }
 
   const std::string& label() const { return *label_; }
+  // The strand the queue runs on, for a socket layer that does its own work
+  // on this queue instead of on a strand of its own.
+  const asio::strand<asio::io_context::executor_type>& strand() const { return strand_; }
 
   // Runs `work` on the queue and waits for its result (or rethrows its
   // exception). Calling it from the queue itself would wait for ever, so that

@@ -400,7 +400,7 @@ std::optional<NetworkPath> TcpConnection::currentPath() const {
 struct TcpListener::Core final : ListenerCore<TcpConnection> {
   Core(asio::io_context& context, NetworkParameters parameters, ListenerBinding<Tcp> binding,
        NetworkInterfaces interfaces)
-      : ListenerCore(context, std::move(parameters), std::move(interfaces)),
+      : ListenerCore(asio::make_strand(context), std::move(parameters), std::move(interfaces)),
         context(context),
         acceptor(context),
         retryTimer(context),

@@ -276,23 +276,13 @@ struct UdpConnection::Core : SocketCore<UdpConnection::Core, ConnectionState> {
   Phase phase = Phase::idle;
   std::optional<NetworkError> failure;
   std::optional<NetworkError> reportedWaitingError;
-  // A receive of one datagram (single) or of all waiting (batch).
-  struct PendingReceive {
-    ReceiveCompletion single;
-    BatchReceiveCompletion batch;
-    std::vector<Bytes> batchStorage;
-
-    void fail(const NetworkError& error) {
-      if (single) {
-        single({}, false, error);
-      } else {
-        batchStorage.clear();
-        batch(batchStorage, error);
-      }
-    }
-  };
-  std::deque<PendingReceive> receives;
+  std::deque<ReceiveCompletion> receives;
   InboundQueue inbound;
+  // receiveEach's handler, and the run of datagrams being read for it: views
+  // of the reader's buffers, or of held datagrams.
+  DatagramRunHandler runHandler;
+  std::vector<ByteView> runViews;
+  std::vector<Bytes> heldRun;
   std::deque<PendingSend> sends;
   bool awaitingWritable = false;
   std::vector<std::uint8_t> readBuffer;  // outgoing connections
@@ -393,8 +383,10 @@ struct UdpConnection::Core : SocketCore<UdpConnection::Core, ConnectionState> {
   }
 
   void completePending(const NetworkError& error) {
-    std::vector<PendingReceive> receiveCompletions(std::make_move_iterator(receives.begin()),
-                                                   std::make_move_iterator(receives.end()));
+    runHandler = nullptr;
+    runViews.clear();
+    std::vector<ReceiveCompletion> receiveCompletions(std::make_move_iterator(receives.begin()),
+                                                      std::make_move_iterator(receives.end()));
     receives.clear();
     std::vector<SendCompletion> sendCompletions;
     for (PendingSend& send : sends) sendCompletions.push_back(std::move(send.completion));
@@ -403,7 +395,7 @@ struct UdpConnection::Core : SocketCore<UdpConnection::Core, ConnectionState> {
     if (receiveCompletions.empty() && sendCompletions.empty()) return;
     deliver([receiveCompletions = std::move(receiveCompletions), sendCompletions = std::move(sendCompletions),
              error]() mutable {
-      for (PendingReceive& completion : receiveCompletions) completion.fail(error);
+      for (const ReceiveCompletion& completion : receiveCompletions) completion({}, false, error);
       for (const SendCompletion& completion : sendCompletions) completion(error);
     });
   }
@@ -427,51 +419,79 @@ struct UdpConnection::Core : SocketCore<UdpConnection::Core, ConnectionState> {
 
   bool takesDatagrams() const { return phase != Phase::cancelled && phase != Phase::failed; }
 
-  // A datagram for this connection (from the listener, or read below). Its
-  // receives are matched by flushArrivals(), once per run of arrivals, so
-  // that a batch receive takes the whole run.
+  // A datagram for this connection (from the listener, or read below). A run
+  // handler with nothing waiting before it takes the reader's buffer as it
+  // stands, so the reader leaves that buffer alone until flushArrivals() has
+  // run; otherwise a copy waits for a receive.
   void arrive(ByteView datagram) {
     if (!takesDatagrams()) return;
+    if (runHandler && isOpen() && receives.empty() && inbound.empty()) {
+      runViews.push_back(datagram);
+      return;
+    }
     inbound.push(inbound.take(datagram));
   }
 
-  void addReceive(PendingReceive receive) {
+  // Once per run of reads: the run handler takes what it was given, and
+  // receives what waits.
+  void flushArrivals() {
+    if (!runViews.empty()) {
+      handRun();
+      runViews.clear();
+    }
+    matchReceives();
+  }
+
+  // The handler is the owner's code on the socket's strand: what it throws
+  // is logged, as on the owner's queue, and the reads go on.
+  void handRun() {
+    if (detached.load(std::memory_order_acquire)) return;
+    runCatching([this] { runHandler(runViews); }, "UDP datagram run");
+  }
+
+  void addReceive(ReceiveCompletion receive) {
     if (phase == Phase::cancelled || phase == Phase::failed) {
       const NetworkError error = phase == Phase::failed ? *failure : cancelledError();
-      deliver([receive = std::move(receive), error]() mutable { receive.fail(error); });
+      deliver([receive = std::move(receive), error] { receive({}, false, error); });
       return;
     }
-    if (receive.batch) {
-      for (Bytes& buffer : receive.batchStorage) inbound.recycle(std::move(buffer));
-      receive.batchStorage.clear();
-    }
     receives.push_back(std::move(receive));
+    matchReceives();
+  }
+
+  void setRunHandler(DatagramRunHandler handler) {
+    if (runHandler || !takesDatagrams()) return;
+    runHandler = std::move(handler);
     matchReceives();
   }
 
   void matchReceives() {
     if (!isOpen()) return;
     while (!receives.empty() && !inbound.empty()) {
-      PendingReceive& receive = receives.front();
-      if (receive.single) {
-        deliver([completion = std::move(receive.single), datagram = inbound.pop()]() mutable {
-          completion(std::move(datagram), true, std::nullopt);
-        });
-      } else {
-        inbound.popAllInto(receive.batchStorage);
-        deliver([completion = std::move(receive.batch), datagrams = std::move(receive.batchStorage)]() mutable {
-          completion(datagrams, std::nullopt);
-        });
-      }
+      deliver([completion = std::move(receives.front()), datagram = inbound.pop()]() mutable {
+        completion(std::move(datagram), true, std::nullopt);
+      });
       receives.pop_front();
     }
+    if (receives.empty() && runHandler && !inbound.empty()) handHeldRun();
+  }
+
+  // Datagrams that waited (for the start, or behind receives) go to the run
+  // handler as one run, and their buffers back to the queue's spares.
+  void handHeldRun() {
+    inbound.popAllInto(heldRun);
+    runViews.assign(heldRun.begin(), heldRun.end());
+    handRun();
+    runViews.clear();
+    for (Bytes& buffer : heldRun) inbound.recycle(std::move(buffer));
+    heldRun.clear();
   }
 
   // An error of the connected socket (a peer's port unreachable) goes to the
   // receive waiting, if any.
   void receiveFailed(NetworkError error) {
     if (receives.empty() || !isOpen()) return;
-    deliver([receive = std::move(receives.front()), error = std::move(error)]() mutable { receive.fail(error); });
+    deliver([receive = std::move(receives.front()), error = std::move(error)] { receive({}, false, error); });
     receives.pop_front();
   }
 
@@ -490,14 +510,13 @@ struct UdpConnection::Core : SocketCore<UdpConnection::Core, ConnectionState> {
       if (count < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-        // The datagrams before the error go first, in order.
-        matchReceives();
         receiveFailed(NetworkError::posix(errno));
         continue;
       }
       arrive(ByteView(readBuffer.data(), static_cast<std::size_t>(count)));
+      // The next read reuses the buffer.
+      flushArrivals();
     }
-    matchReceives();
   }
 
   void addSends(std::vector<PendingSend> batch) {
@@ -596,15 +615,12 @@ void UdpConnection::start(std::shared_ptr<Executor> queue) {
 }
 
 void UdpConnection::receiveMessage(ReceiveCompletion completion) {
-  core_->onStrand([core = core_, completion = std::move(completion)]() mutable {
-    core->addReceive(Core::PendingReceive{std::move(completion), nullptr, {}});
-  });
+  core_->onStrand(
+      [core = core_, completion = std::move(completion)]() mutable { core->addReceive(std::move(completion)); });
 }
 
-void UdpConnection::receiveMessages(std::vector<Bytes> spent, BatchReceiveCompletion completion) {
-  core_->onStrand([core = core_, spent = std::move(spent), completion = std::move(completion)]() mutable {
-    core->addReceive(Core::PendingReceive{nullptr, std::move(completion), std::move(spent)});
-  });
+void UdpConnection::receiveEach(DatagramRunHandler handler) {
+  core_->onStrand([core = core_, handler = std::move(handler)]() mutable { core->setRunHandler(std::move(handler)); });
 }
 
 void UdpConnection::send(Bytes content, SendCompletion completion) {
@@ -650,9 +666,9 @@ void UdpConnection::cancel() {
 // Listener
 
 struct UdpListener::Core final : ListenerCore<UdpConnection> {
-  Core(asio::io_context& context, NetworkParameters parameters, ListenerBinding<Udp> binding,
+  Core(asio::io_context& context, Strand strand, NetworkParameters parameters, ListenerBinding<Udp> binding,
        NetworkInterfaces interfaces)
-      : ListenerCore(context, std::move(parameters), std::move(interfaces)),
+      : ListenerCore(std::move(strand), std::move(parameters), std::move(interfaces)),
         socket(std::make_shared<Udp::socket>(context)),
         binding(binding),
         checksInterfaces(restrictsInterfaces(this->parameters)) {}
@@ -661,6 +677,10 @@ struct UdpListener::Core final : ListenerCore<UdpConnection> {
   const ListenerBinding<Udp> binding;
   const bool checksInterfaces;
   std::unordered_map<FlowKey, std::weak_ptr<UdpConnection::Core>, FlowKeyHash> flows;
+  // The flow of the last datagram dispatched and its source as the system
+  // wrote it: a stream's next datagram finds its flow without the table.
+  std::weak_ptr<UdpConnection::Core> lastFlow;
+  RawAddress lastSource;
   // The flows that took datagrams in the current run of reads.
   std::vector<std::shared_ptr<UdpConnection::Core>> arrived;
   // Whether the parameters allow each interface index seen, so that the
@@ -790,7 +810,7 @@ struct UdpListener::Core final : ListenerCore<UdpConnection> {
   // The flows that took datagrams in this run have their receives matched
   // now, once each.
   void flushArrivals() {
-    for (const std::shared_ptr<UdpConnection::Core>& flow : arrived) flow->matchReceives();
+    for (const std::shared_ptr<UdpConnection::Core>& flow : arrived) flow->flushArrivals();
     arrived.clear();
   }
 
@@ -805,19 +825,40 @@ struct UdpListener::Core final : ListenerCore<UdpConnection> {
     return entry->second;
   }
 
+  void remember(const msghdr& header, const std::shared_ptr<UdpConnection::Core>& flow) {
+    lastFlow = flow;
+    lastSource.length = header.msg_namelen;
+    std::memcpy(&lastSource.storage, header.msg_name,
+                std::min<std::size_t>(header.msg_namelen, sizeof lastSource.storage));
+  }
+
+  bool isLastSource(const msghdr& header) const {
+    return header.msg_namelen == lastSource.length &&
+           std::memcmp(header.msg_name, &lastSource.storage, lastSource.length) == 0;
+  }
+
   void dispatch(const mmsghdr& message, const std::vector<std::uint8_t>& data) {
     const msghdr& header = message.msg_hdr;
     if ((header.msg_flags & MSG_TRUNC) != 0) return;
     if (checksInterfaces && !allowsArrival(header)) return;
-    const Udp::endpoint source = endpointOf(*static_cast<const sockaddr_storage*>(header.msg_name), header.msg_namelen);
     const ByteView datagram(data.data(), message.msg_len);
+    if (isLastSource(header)) {
+      if (std::shared_ptr<UdpConnection::Core> flow = lastFlow.lock(); flow && flow->takesDatagrams()) {
+        flow->arrive(datagram);
+        noteArrival(flow);
+        return;
+      }
+    }
+    const Udp::endpoint source = endpointOf(*static_cast<const sockaddr_storage*>(header.msg_name), header.msg_namelen);
     const FlowKey key = flowKeyOf(source);
+    lastFlow.reset();
     if (auto found = flows.find(key); found != flows.end()) {
       // A flow that has ended no longer takes datagrams: its endpoint starts
       // a new one.
       if (std::shared_ptr<UdpConnection::Core> flow = found->second.lock(); flow && flow->takesDatagrams()) {
         flow->arrive(datagram);
         noteArrival(flow);
+        remember(header, flow);
         return;
       }
       flows.erase(found);
@@ -827,6 +868,7 @@ struct UdpListener::Core final : ListenerCore<UdpConnection> {
                                                       std::weak_ptr<Core>(sharedCore()), key);
     flow->arrive(datagram);
     flows.emplace(key, flow);
+    remember(header, flow);
     handOver(std::shared_ptr<UdpConnection>(new UdpConnection(hostPortOf(source), std::move(flow))));
   }
 };
@@ -845,10 +887,16 @@ template class Listener<UdpConnection>;
 UdpListener::UdpListener(std::shared_ptr<Core> core) : Listener(std::move(core)) {}
 
 std::shared_ptr<UdpListener> UdpListener::create(IoContextPool& pool, NetworkParameters parameters, std::uint16_t port,
-                                                 NetworkInterfaces interfaces) {
+                                                 NetworkInterfaces interfaces,
+                                                 const std::shared_ptr<Executor>& sharedQueue) {
   if (parameters.transport != TransportProtocol::udp) fail(NetworkError::posix(EINVAL));
   const ListenerBinding<Udp> binding = listenerBinding<Udp>(parameters, port);
-  auto core = std::make_shared<Core>(pool.context(), std::move(parameters), binding, std::move(interfaces));
+  const auto* serial = dynamic_cast<const SerialQueue*>(sharedQueue.get());
+  Strand strand = serial != nullptr && &serial->strand().get_inner_executor().context() == &pool.context()
+                      ? serial->strand()
+                      : asio::make_strand(pool.context());
+  auto core = std::make_shared<Core>(pool.context(), std::move(strand), std::move(parameters), binding,
+                                     std::move(interfaces));
   return std::shared_ptr<UdpListener>(new UdpListener(std::move(core)));
 }
 

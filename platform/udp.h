@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/bytes.h"
@@ -59,10 +60,9 @@ class UdpConnection {
   // One whole datagram, always complete, or an error and no data.
   using ReceiveCompletion = std::function<void(Bytes datagram, bool isComplete, std::optional<NetworkError> error)>;
   using SendCompletion = std::function<void(std::optional<NetworkError> error)>;
-  // Every datagram waiting, in order (at least one), or an error and none.
-  // The vector is the receiver's to keep, or to hand back with its next
-  // receiveMessages so that its buffers are used again.
-  using BatchReceiveCompletion = std::function<void(std::vector<Bytes>& datagrams, std::optional<NetworkError> error)>;
+  // A run of datagrams as they were read (in order, at least one): views of
+  // the socket layer's own buffers, valid for the call only.
+  using DatagramRunHandler = std::function<void(std::span<const ByteView> datagrams)>;
 
   // An outgoing connection to `endpoint`, not started. The host may be a
   // name; it is resolved on start.
@@ -80,11 +80,16 @@ class UdpConnection {
   // Completes once with the next datagram. Receives queue up and complete in
   // order; datagrams that arrive before a receive wait in the bounded queue.
   void receiveMessage(ReceiveCompletion completion);
-  // As receiveMessage, but completes once with all the datagrams waiting by
-  // then: a stream of datagrams costs one completion per run, not one each.
-  // `spent` (a vector an earlier completion delivered, or empty) gives its
-  // storage back for the datagrams to come.
-  void receiveMessages(std::vector<Bytes> spent, BatchReceiveCompletion completion);
+  // Hands every datagram from now on to `handler`, a run at a time, until the
+  // connection is cancelled or fails (its state handler tells which): a
+  // stream of datagrams costs one call per run of reads and no copy. Unlike
+  // every other handler, `handler` runs on the socket's strand, at once as
+  // the datagrams are read: that is the owner's queue only for a listener
+  // made to share it (UdpListener::create), and otherwise another thread, so
+  // it must touch nothing of the owner's that is not safe there. Datagrams
+  // held from before go first; receives asked for earlier still complete
+  // first. Only the first call counts.
+  void receiveEach(DatagramRunHandler handler);
   // Sends `content` as one datagram; sends complete in order. More than
   // UdpLimits::maximumDatagramBytes completes with EMSGSIZE.
   void send(Bytes content, SendCompletion completion);
@@ -122,8 +127,14 @@ class UdpListener final : public Listener<UdpConnection> {
   // that arrive over an interface the parameters do not allow are dropped.
   // Throws Failure<NetworkError> (EINVAL) for parameters that cannot make a
   // UDP listener: TCP, or a required local endpoint that is no numeric address.
+  //
+  // When `sharedQueue` is a SerialQueue of `pool`, the listener and its
+  // connections do their socket work on that queue instead of a strand of
+  // their own; started on it, they hand their connections' runs of datagrams
+  // (receiveEach) to the owner without a hop. Anything else is ignored.
   static std::shared_ptr<UdpListener> create(IoContextPool& pool, NetworkParameters parameters, std::uint16_t port,
-                                             NetworkInterfaces interfaces = NetworkInterfaces());
+                                             NetworkInterfaces interfaces = NetworkInterfaces(),
+                                             const std::shared_ptr<Executor>& sharedQueue = nullptr);
 
  private:
   friend class UdpConnection;  // its connections leave the listener's table

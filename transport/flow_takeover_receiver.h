@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -39,7 +40,7 @@ using StreamRead = std::variant<Bytes, platform::NetworkError, StreamEndedEarly>
 // - receiveNext(connection, role): asks the connection for what proves a
 //   candidate or what an active connection carries next.
 // - for receiveDatagram: candidateDatagram and activeDatagram; for
-//   receiveDatagrams: activeDatagrams; for followConnectionState:
+//   receiveRuns: activeRun; for followConnectionState:
 //   activeConnectionFailed.
 // It may hide candidateStarting (before a candidate's connection starts) and
 // listenerReleasedLocked (under listenerLock_, as stop() lets the listener go).
@@ -157,19 +158,19 @@ class FlowTakeoverReceiver {
         }));
   }
 
-  // Every datagram waiting for the active connection, handed on only while it
-  // stays active. `spent` is the storage of the run before, for reuse.
-  void receiveDatagrams(const std::shared_ptr<Connection>& connection, std::vector<Bytes> spent) {
+  // Every datagram that reaches the active connection from now on, a run at
+  // a time, handed to Self::activeRun while it stays active. activeRun runs
+  // on the connection's socket strand (UdpConnection::receiveEach): the queue
+  // only when the listener shares it.
+  void receiveRuns(const std::shared_ptr<Connection>& connection) {
     if (!holdsRole(connection, Role::active)) return;
-    connection->receiveMessages(
-        std::move(spent),
-        platform::weakCallback(self().shared_from_this(),
-                               [weakConnection = std::weak_ptr<Connection>(connection)](
-                                   Self& self, std::vector<Bytes>& datagrams, std::optional<platform::NetworkError> error) {
-                                 auto connection = weakConnection.lock();
-                                 if (!connection || !self.holdsRole(connection, Role::active)) return;
-                                 self.activeDatagrams(connection, datagrams, error);
-                               }));
+    connection->receiveEach(platform::weakCallback(
+        self().shared_from_this(),
+        [weakConnection = std::weak_ptr<Connection>(connection)](Self& self, std::span<const ByteView> datagrams) {
+          auto connection = weakConnection.lock();
+          if (!connection || !self.holdsRole(connection, Role::active)) return;
+          self.activeRun(connection, datagrams);
+        }));
   }
 
   // Reads exactly `count` bytes for a connection that keeps `role`; a read

@@ -14,6 +14,10 @@ namespace {
 // allocation there anyway, and a run of outsized ones (a hostile sender's,
 // say) does not leave its room held for good.
 constexpr std::size_t keptPayloadCapacity = 2048;
+// Spare packets and run vectors kept: a run is at most the socket layer's
+// batch of reads (16) or the datagrams that waited for a new flow.
+constexpr std::size_t keptSparePackets = 64;
+constexpr std::size_t keptSpareRuns = 4;
 
 }  // namespace
 
@@ -35,7 +39,10 @@ VideoDatagramReceiver::VideoDatagramReceiver(platform::IoContextPool& pool, std:
       packetValidator_(std::move(packetValidator)) {}
 
 void VideoDatagramReceiver::start() {
-  startListening(platform::UdpListener::create(pool_, TransportParameters::udp(policy_, std::nullopt), 0));
+  // The listener works on the receiver's queue, so that the active flow's
+  // runs are checked and handed on where they are read, without a hop.
+  startListening(platform::UdpListener::create(pool_, TransportParameters::udp(policy_, std::nullopt), 0,
+                                               platform::NetworkInterfaces(), queue_));
 }
 
 void VideoDatagramReceiver::stop() { stopListening(); }
@@ -47,12 +54,12 @@ void VideoDatagramReceiver::candidateStarting(const std::shared_ptr<Connection>&
 }
 
 // A candidate gets exactly one datagram in which to prove itself; the active
-// flow takes what has arrived a run at a time.
+// flow has every run of datagrams handed over as it is read.
 void VideoDatagramReceiver::receiveNext(const std::shared_ptr<Connection>& connection, Role role) {
   if (role == Role::candidate) {
     receiveDatagram(connection, role);
   } else {
-    receiveDatagrams(connection, {});
+    receiveRuns(connection);
   }
 }
 
@@ -69,38 +76,79 @@ void VideoDatagramReceiver::candidateDatagram(const std::shared_ptr<Connection>&
   receiveNext(connection, Role::active);
 }
 
+// The active flow takes runs (receiveNext); a single datagram asked for it
+// would be checked and handed on here, on the queue.
 void VideoDatagramReceiver::activeDatagram(const std::shared_ptr<Connection>& connection, const Bytes& content,
                                            const std::optional<platform::NetworkError>& error) {
-  std::vector<Bytes> one;
-  if (!error) one.push_back(content);
-  activeDatagrams(connection, one, error);
-}
-
-void VideoDatagramReceiver::activeDatagrams(const std::shared_ptr<Connection>& connection,
-                                            std::vector<Bytes>& datagrams,
-                                            const std::optional<platform::NetworkError>& error) {
   if (error) {
     activeConnectionFailed(connection, *error);
     return;
   }
-  // Whatever the owner left of the last run (it may have kept a packet's
-  // buffers by swapping, or emptied the vector) is parsed into again.
-  for (VideoPacket& packet : run_) {
-    if (packet.payload.capacity() <= keptPayloadCapacity) spare_.push_back(std::move(packet));
+  if (auto packet = admitVideoPacket(content, packetValidator_)) {
+    packetFreshness_.raise(VideoPacketFreshnessGate::Position::of(packet->header));
+    deliverPacket(std::move(*packet));
   }
-  run_.clear();
-  for (const Bytes& content : datagrams) {
-    if (content.empty()) continue;
-    if (spare_.empty()) spare_.emplace_back();
-    if (admitVideoPacketInto(content, packetValidator_, spare_.back())) {
-      packetFreshness_.raise(VideoPacketFreshnessGate::Position::of(spare_.back().header));
-      // Late packets of the active flow still help the reassembler.
-      run_.push_back(std::move(spare_.back()));
-      spare_.pop_back();
+}
+
+std::vector<VideoPacket> VideoDatagramReceiver::takeRunStorage() {
+  if (spareRuns_.empty()) return {};
+  std::vector<VideoPacket> run = std::move(spareRuns_.back());
+  spareRuns_.pop_back();
+  return run;
+}
+
+void VideoDatagramReceiver::activeRun(const std::shared_ptr<Connection>& connection,
+                                      std::span<const ByteView> datagrams) {
+  std::vector<VideoPacket> run;
+  {
+    const std::lock_guard guard(storageLock_);
+    run = takeRunStorage();
+    for (const ByteView content : datagrams) {
+      if (content.empty()) continue;
+      if (sparePackets_.empty()) sparePackets_.emplace_back();
+      if (admitVideoPacketInto(content, packetValidator_, sparePackets_.back())) {
+        run.push_back(std::move(sparePackets_.back()));
+        sparePackets_.pop_back();
+      }
     }
   }
-  deliverPackets(run_);
-  receiveDatagrams(connection, std::move(datagrams));
+  if (run.empty()) {
+    giveBackRunStorage(std::move(run));
+  } else if (queue_->isCurrent()) {
+    deliverRun(connection, run);
+    giveBackRunStorage(std::move(run));
+  } else {
+    queue_->post([weak = weak_from_this(), connection, run = std::move(run)]() mutable {
+      if (const auto self = weak.lock()) {
+        self->deliverRun(connection, run);
+        self->giveBackRunStorage(std::move(run));
+      }
+    });
+  }
+}
+
+// Late packets of the active flow still help the reassembler; a run whose
+// flow lost its place meanwhile goes nowhere.
+void VideoDatagramReceiver::deliverRun(const std::shared_ptr<Connection>& connection,
+                                       std::vector<VideoPacket>& run) {
+  if (!holdsRole(connection, Role::active)) return;
+  for (const VideoPacket& packet : run) {
+    packetFreshness_.raise(VideoPacketFreshnessGate::Position::of(packet.header));
+  }
+  deliverPackets(run);
+}
+
+// Whatever the owner left in the run (it may have kept a packet's buffers
+// by swapping, or emptied the vector) is parsed into again.
+void VideoDatagramReceiver::giveBackRunStorage(std::vector<VideoPacket> run) {
+  const std::lock_guard guard(storageLock_);
+  for (VideoPacket& packet : run) {
+    if (sparePackets_.size() < keptSparePackets && packet.payload.capacity() <= keptPayloadCapacity) {
+      sparePackets_.push_back(std::move(packet));
+    }
+  }
+  run.clear();
+  if (spareRuns_.size() < keptSpareRuns && run.capacity() <= keptSparePackets) spareRuns_.push_back(std::move(run));
 }
 
 void VideoDatagramReceiver::activeConnectionFailed(const std::shared_ptr<Connection>& connection,

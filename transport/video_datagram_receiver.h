@@ -6,7 +6,9 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,7 +31,10 @@ class VideoDatagramReceiver final
  public:
   // `expectedRemoteHost`: when set, only flows from this address are
   // admitted (any port). Without `queue`, the receiver makes its own labelled
-  // serial queue on `pool`.
+  // serial queue on `pool`. A serial queue of `pool` is shared with the
+  // socket, so that the active flow's packets are checked and delivered as
+  // they are read; on any other executor they are checked on the socket's
+  // thread and delivered in a task posted to it.
   static std::shared_ptr<VideoDatagramReceiver> create(platform::IoContextPool& pool, ConnectionPolicy policy,
                                                        std::optional<std::string> expectedRemoteHost,
                                                        VideoPacketValidator packetValidator,
@@ -54,8 +59,12 @@ class VideoDatagramReceiver final
                          const std::optional<platform::NetworkError>& error);
   void activeDatagram(const std::shared_ptr<Connection>& connection, const Bytes& content,
                       const std::optional<platform::NetworkError>& error);
-  void activeDatagrams(const std::shared_ptr<Connection>& connection, std::vector<Bytes>& datagrams,
-                       const std::optional<platform::NetworkError>& error);
+  // On the socket strand: checks a run of the active flow's datagrams.
+  void activeRun(const std::shared_ptr<Connection>& connection, std::span<const ByteView> datagrams);
+  // On the queue: hands the run on while its flow is still active.
+  void deliverRun(const std::shared_ptr<Connection>& connection, std::vector<VideoPacket>& run);
+  std::vector<VideoPacket> takeRunStorage();
+  void giveBackRunStorage(std::vector<VideoPacket> run);
   void activeConnectionFailed(const std::shared_ptr<Connection>& connection, const platform::NetworkError& error);
 
   const ConnectionPolicy policy_;
@@ -63,12 +72,15 @@ class VideoDatagramReceiver final
 
   // On the queue only.
   VideoPacketFreshnessGate packetFreshness_;
-  // The accepted packets of the run being handed on, and packets whose
-  // buffers the next runs parse into, so that a warm receiver parses without
-  // allocating. Never more of either than the largest run of datagrams, and
-  // only buffers of common datagram sizes are kept.
-  std::vector<VideoPacket> run_;
-  std::vector<VideoPacket> spare_;
+  // Packets whose buffers the next runs parse into, and vectors for runs,
+  // as the owner left them (see VideoPacketReceiving::onPackets), so that a
+  // warm receiver parses without allocating. Taken on the socket strand and
+  // given back on the queue, which are one thread only when the listener
+  // shares the queue. Bounded, and only buffers of common datagram sizes are
+  // kept.
+  std::mutex storageLock_;
+  std::vector<VideoPacket> sparePackets_;
+  std::vector<std::vector<VideoPacket>> spareRuns_;
 };
 
 }  // namespace quorvex

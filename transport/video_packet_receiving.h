@@ -15,7 +15,10 @@
 namespace quorvex {
 
 // The owner's acceptance test of a parsed packet: the stream identifier and
-// the tag. Called on the receiver's queue.
+// the tag. Called where the receiver reads its packets: its queue, or the
+// thread of its socket (a network receiver's active flow, when its queue is
+// not a serial queue it can share), one call at a time. It should only read
+// what it was made with.
 using VideoPacketValidator = std::function<bool(const VideoPacket&)>;
 
 // A network error, or why the USB tunnel's framed stream was given up.

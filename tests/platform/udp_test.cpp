@@ -11,10 +11,18 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "platform/failure.h"
+#include "platform/serial_queue.h"
 
 namespace quorvex::platform {
 namespace LUMETRA_FILE_LOCAL {
@@ -74,6 +82,31 @@ NetworkParameters udpParameters() {
   return parameters;
 }
 
+// What a run handler was given, copied out. The handler runs on the socket's
+// strand, another thread than the test's unless the listener shares a serial
+// queue, so everything here is guarded and the record outlives the handler.
+struct RecordedRuns : std::enable_shared_from_this<RecordedRuns> {
+  std::mutex lock;
+  std::vector<std::vector<Bytes>> runs;
+  std::size_t datagrams = 0;
+  bool onOwnerQueue = false;
+
+  std::size_t datagramCount() {
+    const std::lock_guard guard(lock);
+    return datagrams;
+  }
+
+  UdpConnection::DatagramRunHandler handler(std::shared_ptr<Executor> owner) {
+    return [self = shared_from_this(), owner = std::move(owner)](std::span<const ByteView> run) {
+      const std::lock_guard guard(self->lock);
+      self->runs.emplace_back();
+      for (const ByteView datagram : run) self->runs.back().emplace_back(datagram.begin(), datagram.end());
+      self->datagrams += run.size();
+      self->onOwnerQueue = owner->isCurrent();
+    };
+  }
+};
+
 class UdpLoopback : public ::testing::Test {
  protected:
   // Every callback runs on the test thread, inside queue->runUntil. The
@@ -123,17 +156,22 @@ class UdpLoopback : public ::testing::Test {
     return received.value_or(Bytes{});
   }
 
-  // The next run of datagrams, checked to be error-free; `spent` goes back
-  // to the connection for reuse.
-  std::vector<Bytes> receiveRun(UdpConnection& connection, std::vector<Bytes> spent = {}) {
-    std::optional<std::vector<Bytes>> received;
-    connection.receiveMessages(std::move(spent), [&](std::vector<Bytes>& datagrams, std::optional<NetworkError> error) {
-      EXPECT_EQ(error, std::nullopt);
-      received = std::move(datagrams);
-    });
-    EXPECT_TRUE(runUntil([&] { return received.has_value(); }));
-    return received.value_or(std::vector<Bytes>{});
+  // A listener, a client, and the flow (unstarted) that the client's first
+  // datagram, "first", opened on the listener.
+  struct OpenedFlow {
+    std::shared_ptr<UdpListener> listener;
+    std::shared_ptr<UdpConnection> client;
+    std::shared_ptr<UdpConnection> flow;
+  };
+  OpenedFlow openFlow() {
+    OpenedFlow opened;
+    opened.listener = listen();
+    opened.client = connect(*opened.listener->port(), clientStates);
+    EXPECT_EQ(sendAndWait(*opened.client, datagramOf("first")), std::nullopt);
+    if (runUntil([&] { return flows.size() == 1; })) opened.flow = flows.front();
+    return opened;
   }
+  std::vector<ConnectionState> clientStates;
 
   // Sends through a second client and receives it on its own flow, beside
   // the one flow under test: the listener reads its socket in order, so once
@@ -250,82 +288,145 @@ Bytes numberedDatagram(std::size_t index, std::size_t size) {
   return datagram;
 }
 
-TEST_F(UdpLoopback, ABatchReceiveTakesEveryWaitingDatagramInOrderAndReusesSpentBuffers) {
+TEST_F(UdpLoopback, ARunHandlerTakesTheHeldDatagramsThenEveryRunAsItIsRead) {
   auto listener = listen();
   std::vector<ConnectionState> states;
   auto client = connect(*listener->port(), states);
   constexpr std::size_t waiting = 20;
   constexpr std::size_t size = 1400;
+  ASSERT_EQ(sendAndWait(*client, datagramOf("single")), std::nullopt);
   for (std::size_t i = 0; i < waiting; ++i) ASSERT_EQ(sendAndWait(*client, numberedDatagram(i, size)), std::nullopt);
   awaitMarker(*listener->port());
   auto flow = flows.front();
   flow->start(queue);
 
-  std::vector<Bytes> run = receiveRun(*flow);
-  ASSERT_EQ(run.size(), waiting) << "one completion takes every datagram waiting";
-  std::vector<const std::uint8_t*> storage;
-  for (std::size_t i = 0; i < waiting; ++i) {
-    EXPECT_EQ(run[i], numberedDatagram(i, size)) << "datagram " << i;
-    storage.push_back(run[i].data());
+  // A receive asked for first takes its datagram first; the held ones then
+  // come as one run.
+  EXPECT_EQ(text(receive(*flow)), "single");
+  const auto runs = std::make_shared<RecordedRuns>();
+  flow->receiveEach(runs->handler(queue));
+  ASSERT_TRUE(runUntil([&] { return runs->datagramCount() == waiting; }));
+  {
+    const std::lock_guard guard(runs->lock);
+    ASSERT_EQ(runs->runs.size(), 1u) << "the held datagrams are one run";
+    EXPECT_FALSE(runs->onOwnerQueue) << "a listener of its own runs the handler on its strand";
   }
-
-  // Buffers handed back carry the datagrams that come later: a steady stream
-  // allocates none once warm.
-  std::optional<std::vector<Bytes>> delivered;
-  auto ask = [&](std::vector<Bytes> spent) {
-    flow->receiveMessages(std::move(spent), [&](std::vector<Bytes>& datagrams, std::optional<NetworkError> error) {
-      EXPECT_EQ(error, std::nullopt);
-      delivered = std::move(datagrams);
-    });
-  };
-  ask(std::move(run));
-  for (std::size_t i = waiting; i < 2 * waiting; ++i) {
+  for (std::size_t i = waiting; i < 3 * waiting; ++i) {
     ASSERT_EQ(sendAndWait(*client, numberedDatagram(i, size)), std::nullopt);
   }
-  std::vector<Bytes> later;
-  while (later.size() < waiting) {
-    ASSERT_TRUE(runUntil([&] { return delivered.has_value(); }));
-    run = std::move(*delivered);
-    delivered.reset();
+  ASSERT_TRUE(runUntil([&] { return runs->datagramCount() == 3 * waiting; }));
+  const std::lock_guard guard(runs->lock);
+  std::size_t index = 0;
+  for (const std::vector<Bytes>& run : runs->runs) {
     ASSERT_FALSE(run.empty()) << "a run is never empty";
-    for (const Bytes& datagram : run) {
-      EXPECT_NE(std::find(storage.begin(), storage.end(), datagram.data()), storage.end())
-          << "datagram " << waiting + later.size() << " took a fresh buffer";
-      later.push_back(datagram);
-    }
-    if (later.size() < waiting) ask(std::move(run));
+    for (const Bytes& datagram : run) EXPECT_EQ(datagram, numberedDatagram(index++, size)) << "datagram " << index;
   }
-  for (std::size_t i = 0; i < waiting; ++i) EXPECT_EQ(later[i], numberedDatagram(waiting + i, size));
-
-  // Single and batch receives take their turns in the order they were asked.
-  std::vector<std::string> order;
-  flow->receiveMessage([&](Bytes datagram, bool, std::optional<NetworkError>) { order.push_back(text(datagram)); });
-  flow->receiveMessages({}, [&](std::vector<Bytes>& datagrams, std::optional<NetworkError>) {
-    for (const Bytes& datagram : datagrams) order.push_back("run:" + text(datagram));
-  });
-  ASSERT_EQ(sendAndWait(*client, datagramOf("single")), std::nullopt);
-  ASSERT_TRUE(runUntil([&] { return order.size() == 1; }));
-  ASSERT_EQ(sendAndWait(*client, datagramOf("batched")), std::nullopt);
-  ASSERT_TRUE(runUntil([&] { return order.size() == 2; }));
-  EXPECT_EQ(order, (std::vector<std::string>{"single", "run:batched"}));
 }
 
-TEST_F(UdpLoopback, ACancelledConnectionFailsItsBatchReceiveOnce) {
-  auto listener = listen();
-  std::vector<ConnectionState> states;
-  auto client = connect(*listener->port(), states);
-  std::vector<std::pair<std::size_t, std::optional<NetworkError>>> completions;
-  auto record = [&](std::vector<Bytes>& datagrams, std::optional<NetworkError> error) {
-    completions.emplace_back(datagrams.size(), error);
+TEST_F(UdpLoopback, ACancelledConnectionEndsItsRunsAndTakesNoSecondHandler) {
+  auto [listener, client, flow] = openFlow();
+  ASSERT_TRUE(flow);
+  std::vector<ConnectionState> flowStates;
+  flow->setStateHandler([&](const ConnectionState& state) { flowStates.push_back(state); });
+  flow->start(queue);
+  const auto runs = std::make_shared<RecordedRuns>();
+  const auto ignored = std::make_shared<RecordedRuns>();
+  flow->receiveEach(runs->handler(queue));
+  flow->receiveEach(ignored->handler(queue));
+  ASSERT_TRUE(runUntil([&] { return runs->datagramCount() == 1; }));
+  flow->cancel();
+  ASSERT_TRUE(runUntil([&] { return !flowStates.empty() && flowStates.back().kind == ConnectionState::Kind::cancelled; }));
+  // The endpoint's next datagram opens a new connection; the old handler
+  // hears nothing more.
+  ASSERT_EQ(sendAndWait(*client, datagramOf("second")), std::nullopt);
+  ASSERT_TRUE(runUntil([&] { return flows.size() == 2; }));
+  EXPECT_EQ(runs->datagramCount(), 1u);
+  EXPECT_EQ(ignored->datagramCount(), 0u) << "only the first handler counts";
+}
+
+TEST_F(UdpLoopback, ARunHandlerThatThrowsIsLoggedAndTheReadsGoOn) {
+  auto [listener, client, flow] = openFlow();
+  ASSERT_TRUE(flow);
+  flow->start(queue);
+  const auto runs = std::make_shared<RecordedRuns>();
+  flow->receiveEach([record = runs->handler(queue)](std::span<const ByteView> run) {
+    record(run);
+    if (run.size() == 1 && run[0].size() == 5) throw std::runtime_error("handler failed");
+  });
+  ASSERT_TRUE(runUntil([&] { return runs->datagramCount() == 1; }));
+  ASSERT_EQ(sendAndWait(*client, datagramOf("second")), std::nullopt);
+  EXPECT_TRUE(runUntil([&] { return runs->datagramCount() == 2; }));
+}
+
+// A listener that shares its owner's serial queue hands runs over on that
+// queue; any other queue leaves it a strand of its own.
+TEST(UdpSharedQueue, RunsAreHandedOverOnTheSharedSerialQueueOnly) {
+  IoContextPool pool(2);
+  IoContextPool otherPool(1);
+  struct Case {
+    const char* name;
+    std::shared_ptr<Executor> queue;
+    bool shares;
   };
-  client->receiveMessages({}, record);
-  client->cancel();
-  client->receiveMessages({Bytes(3, 1)}, record);
-  ASSERT_TRUE(runUntil([&] { return completions.size() == 2; }));
-  for (const auto& [count, error] : completions) {
-    EXPECT_EQ(count, 0u) << "an error comes with no datagrams";
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->code, ECANCELED);
+  const std::vector<Case> cases = {
+      {"serial queue of the pool", std::make_shared<SerialQueue>("shared", pool), true},
+      {"serial queue of another pool", std::make_shared<SerialQueue>("other", otherPool), false},
+      {"manual executor", std::make_shared<ManualExecutor>(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto listener = UdpListener::create(pool, udpParameters(), 0, NetworkInterfaces(), c.queue);
+    std::mutex lock;
+    std::shared_ptr<UdpConnection> flow;
+    listener->setNewConnectionHandler([&](std::shared_ptr<UdpConnection> connection) {
+      const std::lock_guard guard(lock);
+      flow = std::move(connection);
+    });
+    listener->start(c.queue);
+    // The manual executor runs what is posted to it; the serial queues run
+    // on their own, and the test looks now and then.
+    auto* manual = dynamic_cast<ManualExecutor*>(c.queue.get());
+    const auto waitFor = [&](const std::function<bool()>& done) {
+      if (manual != nullptr) return manual->runUntil(done, wallLimit);
+      const auto deadline = std::chrono::steady_clock::now() + wallLimit;
+      while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return true;
+    };
+    const auto flowArrived = [&] {
+      const std::lock_guard guard(lock);
+      return flow != nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] { return listener->port().has_value(); }));
+    const int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(*listener->port());
+    const auto send = [&](const std::string& content) {
+      return ::sendto(sender, content.data(), content.size(), 0, reinterpret_cast<const sockaddr*>(&address),
+                      sizeof address) == static_cast<ssize_t>(content.size());
+    };
+    ASSERT_TRUE(send("first"));
+    ASSERT_TRUE(waitFor(flowArrived));
+    const auto runs = std::make_shared<RecordedRuns>();
+    {
+      const std::lock_guard guard(lock);
+      flow->start(c.queue);
+      flow->receiveEach(runs->handler(c.queue));
+    }
+    ASSERT_TRUE(send("second"));
+    ASSERT_TRUE(waitFor([&] { return runs->datagramCount() == 2; }));
+    {
+      const std::lock_guard guard(runs->lock);
+      EXPECT_EQ(runs->onOwnerQueue, c.shares);
+    }
+    ::close(sender);
+    const std::lock_guard guard(lock);
+    flow.reset();
+    listener->cancel();
   }
 }
 
@@ -374,8 +475,8 @@ TEST_P(UdpFlood, KeepsOnlyTheNewestDatagramsWithinTheQueueBounds) {
   EXPECT_EQ(text(receive(*floodFlow)), "last") << "nothing older was left behind";
 }
 
-// A batch receive takes what the bounds kept, oldest first, in one run.
-TEST_P(UdpFlood, ABatchReceiveTakesTheNewestDatagramsInOrder) {
+// A run handler takes what the bounds kept, oldest first, in one run.
+TEST_P(UdpFlood, ARunHandlerTakesTheNewestDatagramsInOrder) {
   const FloodCase& flood = GetParam();
   auto listener = listen();
   std::vector<ConnectionState> states;
@@ -383,15 +484,17 @@ TEST_P(UdpFlood, ABatchReceiveTakesTheNewestDatagramsInOrder) {
   auto floodFlow = this->flood(*flooder, *listener->port());
   ASSERT_TRUE(floodFlow);
 
-  std::vector<Bytes> run = receiveRun(*floodFlow);
-  ASSERT_EQ(run.size(), flood.expectedKept);
-  for (std::size_t i = 0; i < run.size(); ++i) {
-    ASSERT_EQ(run[i], numbered(flood.count - flood.expectedKept + i)) << "datagram " << i;
-  }
+  const auto runs = std::make_shared<RecordedRuns>();
+  floodFlow->receiveEach(runs->handler(queue));
+  ASSERT_TRUE(runUntil([&] { return runs->datagramCount() == flood.expectedKept; }));
   ASSERT_EQ(sendAndWait(*flooder, datagramOf("last")), std::nullopt);
-  run = receiveRun(*floodFlow, std::move(run));
-  ASSERT_EQ(run.size(), 1u);
-  EXPECT_EQ(text(run[0]), "last") << "nothing older was left behind";
+  ASSERT_TRUE(runUntil([&] { return runs->datagramCount() == flood.expectedKept + 1; }));
+  const std::lock_guard guard(runs->lock);
+  ASSERT_EQ(runs->runs.size(), 2u);
+  for (std::size_t i = 0; i < runs->runs[0].size(); ++i) {
+    ASSERT_EQ(runs->runs[0][i], numbered(flood.count - flood.expectedKept + i)) << "datagram " << i;
+  }
+  EXPECT_EQ(text(runs->runs[1].at(0)), "last") << "nothing older was left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(

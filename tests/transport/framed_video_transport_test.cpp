@@ -105,7 +105,7 @@ TEST_F(FramedVideoReceiverTest, OutOfRangeLengthEndsACandidateSilently) {
   }
   EXPECT_TRUE(errors.empty());
   EXPECT_TRUE(delivered.empty());
-  EXPECT_EQ(validatorCalls, 0);
+  EXPECT_EQ(validatorCalls.load(), 0);
 }
 
 TEST_F(FramedVideoReceiverTest, OutOfRangeLengthOnTheActiveStreamIsReportedAtOnce) {

@@ -41,7 +41,7 @@ class VideoDatagramReceiverTest : public VideoReceiverTest<VideoDatagramReceiver
   // Sends what the validator will see and waits until it has looked at it;
   // whatever the receiver does with it happens in that same step.
   void sendValidated(const PlainUdpSocket& socket, const VideoPacket& packet) {
-    const int before = validatorCalls;
+    const int before = validatorCalls.load();
     socket.sendTo(*port, packet.serialized());
     ASSERT_TRUE(settle(*queue, [&] { return validatorCalls > before; }));
   }
@@ -93,7 +93,7 @@ TEST_F(VideoDatagramReceiverTest, ForeignSourceAddressIsRefusedUnheard) {
   PlainUdpSocket host;
   foreign.sendTo(*port, stream.packet(50, 0).serialized());
   deliver(host, stream.packet(1, 0));
-  EXPECT_EQ(validatorCalls, 1) << "the foreign flow's datagram is never looked at";
+  EXPECT_EQ(validatorCalls.load(), 1) << "the foreign flow's datagram is never looked at";
   EXPECT_EQ(delivered, (std::vector<Position>{{1, 0}}));
 }
 
@@ -109,7 +109,7 @@ TEST_F(VideoDatagramReceiverTest, FifthSimultaneousCandidateIsRefused) {
   ASSERT_TRUE(settle(*queue, [&] { return delivered.size() == 4; }));
   queue->runUntilIdle();
   EXPECT_EQ(delivered, (std::vector<Position>{{1, 0}, {1, 1}, {1, 2}, {1, 3}}));
-  EXPECT_EQ(validatorCalls, 4) << "the fifth was cancelled unheard";
+  EXPECT_EQ(validatorCalls.load(), 4) << "the fifth was cancelled unheard";
   deliver(*sources[4], stream.packet(1, 5));
 }
 

@@ -4,10 +4,14 @@
 // behind a datagram receiver on loopback.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "core/video/video_frame_reassembler.h"
@@ -97,41 +101,63 @@ TEST(VideoReceivePathAllocationTest, WarmPathAllocatesOnlyEachDeliveredFrame) {
   EXPECT_EQ(allocations - packets * tagCheckAllocations(stream, wire.frames[0][0]), delivered);
 }
 
-// The same behind a VideoDatagramReceiver on loopback. Its queue runs on the
-// test's thread; asking the socket for the next run of datagrams costs a few
-// allocations a run (the completion's callable, the task that carries it to
-// the socket's strand, and the strand's own post), none a packet.
-TEST(VideoReceivePathAllocationTest, DatagramReceiverAllocatesNothingPerPacketOnItsQueue) {
+// The same behind a VideoDatagramReceiver on loopback, with its queue run by
+// the test (the socket's thread hands each run over: a task and the
+// executor's entry a run) or a serial queue the socket shares (the run is
+// checked and handed on where it is read). Neither allocates per packet.
+struct QueueCase {
+  const char* name;
+  bool manual;
+  std::int64_t allocationsPerRun;
+  // The measurement's own few, whatever the number of runs.
+  std::int64_t allocationsInAll;
+};
+
+class DatagramReceiverAllocation : public ::testing::TestWithParam<QueueCase> {};
+
+TEST_P(DatagramReceiverAllocation, AllocatesNothingPerPacketOnceWarm) {
   if (!AllocationMeter::available()) GTEST_SKIP() << "no sanitizer allocator hooks in this build";
   const VideoStream stream;
   const WireFrames wire(stream, 40, 40 * 1'300);
   platform::IoContextPool pool(1);
-  const auto queue = std::make_shared<platform::ManualExecutor>();
+  const auto manual = GetParam().manual ? std::make_shared<platform::ManualExecutor>() : nullptr;
+  const std::shared_ptr<platform::Executor> queue =
+      manual ? std::shared_ptr<platform::Executor>(manual) : std::make_shared<platform::SerialQueue>("video", pool);
   const auto receiver =
       VideoDatagramReceiver::create(pool, ConnectionPolicy::automatic, "127.0.0.1", stream.validator(), queue);
   VideoFrameReassembler reassembler(4, maximumVideoFrameBytes);
-  std::optional<std::uint16_t> port;
-  std::int64_t packets = 0;
-  std::int64_t runs = 0;
-  std::int64_t delivered = 0;
+  // Written on the receiver's queue, read by the test.
+  std::atomic<int> port{0};
+  std::atomic<std::int64_t> packets{0};
+  std::atomic<std::int64_t> runs{0};
+  std::atomic<std::int64_t> delivered{0};
   receiver->onReady = [&](std::uint16_t ready) { port = ready; };
   receiver->onPackets = [&](std::vector<VideoPacket>& run) {
     runs += 1;
     for (const VideoPacket& packet : run) {
-      packets += 1;
       if (reassembler.ingest(packet)) delivered += 1;
     }
+    packets += static_cast<std::int64_t>(run.size());
+  };
+  const auto waitFor = [&](const std::function<bool()>& done) {
+    if (manual) return settle(*manual, done);
+    const auto deadline = std::chrono::steady_clock::now() + wallLimit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
   };
   receiver->start();
-  ASSERT_TRUE(settle(*queue, [&] { return port.has_value(); }));
+  ASSERT_TRUE(waitFor([&] { return port != 0; }));
 
   const PlainUdpSocket host;
   std::int64_t sent = 0;
-  // Each frame is on the socket before the queue runs, so runs are long.
+  // Each frame is on the socket before the test waits, so runs are long.
   const auto sendFrame = [&](const std::vector<Bytes>& frame) {
-    for (const Bytes& datagram : frame) host.sendTo(*port, datagram);
+    for (const Bytes& datagram : frame) host.sendTo(static_cast<std::uint16_t>(port.load()), datagram);
     sent += static_cast<std::int64_t>(frame.size());
-    ASSERT_TRUE(settle(*queue, [&] { return packets == sent; }));
+    ASSERT_TRUE(waitFor([&] { return packets == sent; }));
   };
   for (std::size_t n = 0; n < 8; ++n) sendFrame(wire.frames[n]);
   packets = 0;
@@ -139,20 +165,35 @@ TEST(VideoReceivePathAllocationTest, DatagramReceiverAllocatesNothingPerPacketOn
   runs = 0;
   delivered = 0;
 
+  // Counted on both threads that do the work: the pool's (sockets, and the
+  // shared queue) and the test's (the manual queue).
+  platform::SerialQueue poolThread("meter", pool);
+  std::unique_ptr<AllocationMeter> poolMeter;
+  poolThread.sync([&] { poolMeter = std::make_unique<AllocationMeter>(); });
   std::int64_t allocations = 0;
   {
     const AllocationMeter meter;
     for (std::size_t n = 8; n < wire.frames.size(); ++n) sendFrame(wire.frames[n]);
     allocations = meter.allocationCount();
   }
+  allocations += poolThread.sync([&] {
+    const std::int64_t count = poolMeter->allocationCount();
+    poolMeter.reset();
+    return count;
+  });
   receiver->stop();
-  queue->runUntilIdle();
+  if (manual) manual->runUntilIdle();
 
-  ASSERT_EQ(delivered, 32);
+  ASSERT_EQ(delivered.load(), 32);
   const std::int64_t added = allocations - packets * tagCheckAllocations(stream, wire.frames[0][0]) - delivered;
-  constexpr std::int64_t perRun = 4;
-  EXPECT_LE(added, perRun * runs) << packets << " packets in " << runs << " runs";
+  EXPECT_LE(added, GetParam().allocationsPerRun * runs + GetParam().allocationsInAll)
+      << packets << " packets in " << runs << " runs";
 }
+
+INSTANTIATE_TEST_SUITE_P(Queues, DatagramReceiverAllocation,
+                         ::testing::Values(QueueCase{"manualExecutor", true, 3, 4},
+                                           QueueCase{"sharedSerialQueue", false, 0, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quorvex

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -248,7 +249,8 @@ class VideoReceiverTest : public ::testing::Test {
   std::optional<std::uint16_t> port;
   std::vector<Position> delivered;
   std::vector<VideoReceiveError> errors;
-  int validatorCalls = 0;
+  // Counted where the receiver checks packets, which may be its socket's thread.
+  std::atomic<int> validatorCalls{0};
 };
 
 // A candidate's first packet while the active flow has delivered {10, 5}:
