@@ -247,13 +247,14 @@ void VideoTransportLoopback(benchmark::State& state, int busyThreads) {
   receiver->stop();
   reportCounts(state, stream, sent, static_cast<double>(packetsReceived.load()), cpuNanoseconds);
   state.counters["framesDelivered"] = static_cast<double>(framesDelivered.load());
-  // Socket and queue allocate once a run of datagrams, not once a packet:
-  // short runs (a receiver that keeps up) show more of them per packet.
+  // Datagrams per read of the socket that found any: each run is parsed,
+  // checked and handed on in one go where it is read.
   state.counters["packetsPerRun"] =
       runsReceived.load() > 0 ? static_cast<double>(packetsReceived.load()) / static_cast<double>(runsReceived.load())
                               : 0;
   // Everything the receiver's one thread allocated through operator new
-  // (socket, queue, checks, reassembly), spread over the packets it took.
+  // (socket, queue, checks, reassembly), spread over the packets it took:
+  // once warm, a few a frame (the reassembled frame's buffer and its entry).
   // The tag check's own blocks come from OpenSSL's malloc and are not seen.
   state.counters["receiverAllocationsPerPacket"] =
       packetsReceived.load() > 0 ? static_cast<double>(allocations) / static_cast<double>(packetsReceived.load()) : 0;
