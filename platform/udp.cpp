@@ -837,39 +837,43 @@ struct UdpListener::Core final : ListenerCore<UdpConnection> {
            std::memcmp(header.msg_name, &lastSource.storage, lastSource.length) == 0;
   }
 
+  // The flow that takes the datagrams of this source: the last one seen, the
+  // table's, or a new one handed to the owner; none when the table is full.
+  std::shared_ptr<UdpConnection::Core> flowOf(const msghdr& header) {
+    if (isLastSource(header)) {
+      if (auto flow = lastFlow.lock(); flow && flow->takesDatagrams()) return flow;
+    }
+    const Udp::endpoint source = endpointOf(*static_cast<const sockaddr_storage*>(header.msg_name), header.msg_namelen);
+    const FlowKey key = flowKeyOf(source);
+    std::shared_ptr<UdpConnection::Core> flow;
+    if (auto found = flows.find(key); found != flows.end()) {
+      flow = found->second.lock();
+      // A flow that has ended no longer takes datagrams: its endpoint starts
+      // a new one.
+      if (!flow || !flow->takesDatagrams()) {
+        flow = nullptr;
+        flows.erase(found);
+      }
+    }
+    if (!flow) {
+      if (flows.size() >= UdpLimits::maximumFlows) return nullptr;
+      flow = std::make_shared<UdpConnection::Core>(strand, socket, parameters, rawAddressOf(source),
+                                                   std::weak_ptr<Core>(sharedCore()), key);
+      flows.emplace(key, flow);
+      handOver(std::shared_ptr<UdpConnection>(new UdpConnection(hostPortOf(source), flow)));
+    }
+    remember(header, flow);
+    return flow;
+  }
+
   void dispatch(const mmsghdr& message, const std::vector<std::uint8_t>& data) {
     const msghdr& header = message.msg_hdr;
     if ((header.msg_flags & MSG_TRUNC) != 0) return;
     if (checksInterfaces && !allowsArrival(header)) return;
-    const ByteView datagram(data.data(), message.msg_len);
-    if (isLastSource(header)) {
-      if (std::shared_ptr<UdpConnection::Core> flow = lastFlow.lock(); flow && flow->takesDatagrams()) {
-        flow->arrive(datagram);
-        noteArrival(flow);
-        return;
-      }
+    if (const std::shared_ptr<UdpConnection::Core> flow = flowOf(header)) {
+      flow->arrive(ByteView(data.data(), message.msg_len));
+      noteArrival(flow);
     }
-    const Udp::endpoint source = endpointOf(*static_cast<const sockaddr_storage*>(header.msg_name), header.msg_namelen);
-    const FlowKey key = flowKeyOf(source);
-    lastFlow.reset();
-    if (auto found = flows.find(key); found != flows.end()) {
-      // A flow that has ended no longer takes datagrams: its endpoint starts
-      // a new one.
-      if (std::shared_ptr<UdpConnection::Core> flow = found->second.lock(); flow && flow->takesDatagrams()) {
-        flow->arrive(datagram);
-        noteArrival(flow);
-        remember(header, flow);
-        return;
-      }
-      flows.erase(found);
-    }
-    if (flows.size() >= UdpLimits::maximumFlows) return;
-    auto flow = std::make_shared<UdpConnection::Core>(strand, socket, parameters, rawAddressOf(source),
-                                                      std::weak_ptr<Core>(sharedCore()), key);
-    flow->arrive(datagram);
-    flows.emplace(key, flow);
-    remember(header, flow);
-    handOver(std::shared_ptr<UdpConnection>(new UdpConnection(hostPortOf(source), std::move(flow))));
   }
 };
 

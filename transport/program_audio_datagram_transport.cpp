@@ -20,7 +20,6 @@ constexpr std::uint64_t windowSpan = 64;
 // 2^64 - 1 never parses as a packet's sequence, so 2^64 - 2 is the last one.
 constexpr std::uint64_t highestSendableSequence = std::numeric_limits<std::uint64_t>::max() - 1;
 
-
 }  // namespace
 
 ProgramAudioSequenceOutcome ProgramAudioSequenceWindow::record(std::uint64_t sequence) {

@@ -77,17 +77,15 @@ void VideoDatagramReceiver::candidateDatagram(const std::shared_ptr<Connection>&
 }
 
 // The active flow takes runs (receiveNext); a single datagram asked for it
-// would be checked and handed on here, on the queue.
+// would be a run of one.
 void VideoDatagramReceiver::activeDatagram(const std::shared_ptr<Connection>& connection, const Bytes& content,
                                            const std::optional<platform::NetworkError>& error) {
   if (error) {
     activeConnectionFailed(connection, *error);
     return;
   }
-  if (auto packet = admitVideoPacket(content, packetValidator_)) {
-    packetFreshness_.raise(VideoPacketFreshnessGate::Position::of(packet->header));
-    deliverPacket(std::move(*packet));
-  }
+  const ByteView datagram = content;
+  activeRun(connection, {&datagram, 1});
 }
 
 std::vector<VideoPacket> VideoDatagramReceiver::takeRunStorage() {

@@ -22,7 +22,6 @@ constexpr std::string_view reconnectUnavailableText = "확장 화면이 연결�
 constexpr std::string_view reconnectingText = "화면과 소리는 유지하고 입력 권한만 다시 연결하는 중입니다.";
 constexpr std::string_view captureEnabledText = "원격 입력을 켜고 새 입력 권한을 요청했습니다.";
 
-
 }  // namespace
 
 void ReceiverAppModel::inputCaptureEnabledDidChange() {

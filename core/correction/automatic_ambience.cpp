@@ -7,8 +7,8 @@
 #include <array>
 #include <cmath>
 
-#include "platform/monotonic_clock.h"
 #include "platform/failure.h"
+#include "platform/monotonic_clock.h"
 
 namespace quorvex {
 

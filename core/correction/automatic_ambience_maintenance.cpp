@@ -3,8 +3,8 @@
 #include "core/codec/json_codec.h"
 
 #include "core/acoustic/acoustic_band_response.h"
-#include "platform/monotonic_clock.h"
 #include "platform/failure.h"
+#include "platform/monotonic_clock.h"
 
 namespace quorvex {
 

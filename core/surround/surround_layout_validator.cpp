@@ -2,7 +2,6 @@
 #include "core/surround/surround_layout_validator.h"
 
 #include <algorithm>
-#include <cmath>
 #include <unordered_set>
 
 #include "core/codec/control_characters.h"
@@ -115,11 +114,9 @@ void SurroundLayoutValidator::validate(const SurroundSpeakerGroup& group,
     require(nodeIDs.contains(assignment.outputNodeID), ValidationError::unknownOutputNode);
     require(assignedNodeIDs.insert(assignment.outputNodeID).second, ValidationError::duplicateAssignment);
     require(roles.insert(assignment.channelRole).second, ValidationError::duplicateChannelAssignment);
-    require(std::isfinite(assignment.gain) && assignment.gain >= Limits::minimumGain &&
-                assignment.gain <= Limits::maximumGain,
-            ValidationError::invalidGain);
+    require(isFiniteWithin(assignment.gain, Limits::minimumGain, Limits::maximumGain), ValidationError::invalidGain);
     require(isFiniteWithin(assignment.delayTrimMilliseconds, Limits::minimumDelayTrimMilliseconds,
-                             Limits::maximumDelayTrimMilliseconds),
+                           Limits::maximumDelayTrimMilliseconds),
             ValidationError::invalidDelayTrim);
     if (assignment.distanceFromListenerMeters) {
       require(isFiniteWithin(*assignment.distanceFromListenerMeters, 0.0, Limits::maximumDistanceFromListenerMeters),

@@ -63,7 +63,7 @@ SurroundPlaybackTimingPlan SurroundPlaybackTimingPlanner::plan(const std::vector
   }
   for (const SurroundPlaybackTimingInput& input : inputs) {
     require(isFiniteWithin(input.manualTrimMilliseconds, -maximumManualTrimMagnitudeMilliseconds,
-                             maximumManualTrimMagnitudeMilliseconds),
+                           maximumManualTrimMagnitudeMilliseconds),
             Kind::invalidManualTrim);
     if (input.distanceFromListenerMeters) {
       require(isFiniteWithin(*input.distanceFromListenerMeters, 0.0, maximumDistanceFromListenerMeters),
