@@ -54,7 +54,11 @@ void LatestCursorPacketSender<Connection>::enqueue(const CursorPacket& packet) {
     transmit(packet);
     return;
   }
-  if (pendingLatest_ && onPacketDropped) onPacketDropped();
+  if (pendingLatest_) {
+    reportToOwner([&] {
+      if (onPacketDropped) onPacketDropped();
+    });
+  }
   pendingLatest_ = packet;
 }
 
@@ -72,7 +76,9 @@ void LatestCursorPacketSender<Connection>::transmit(const CursorPacket& packet) 
   }
   if (sealingFailure) {
     isSending_ = false;
-    if (onError) onError(*sealingFailure);
+    reportToOwner([&] {
+      if (onError) onError(*sealingFailure);
+    });
     return;
   }
   isSending_ = true;
@@ -93,7 +99,11 @@ void LatestCursorPacketSender<Connection>::transmit(const CursorPacket& packet) 
 template <class Connection>
 void LatestCursorPacketSender<Connection>::complete(const std::optional<platform::NetworkError>& error) {
   if (isTerminated()) return;
-  if (error && onError) onError(*error);
+  if (error) {
+    reportToOwner([&] {
+      if (onError) onError(*error);
+    });
+  }
   if (pendingLatest_) {
     const CursorPacket next = *std::exchange(pendingLatest_, std::nullopt);
     transmit(next);
@@ -109,6 +119,7 @@ void LatestCursorPacketSender<Connection>::stop() {
     if (terminated_) return;
     terminated_ = true;
   }
+  reports_.endRun();
   connection_->cancel();
   queue_->post(platform::weakCallback(this->shared_from_this(), [](LatestCursorPacketSender& self) {
     self.pendingLatest_.reset();
@@ -138,10 +149,12 @@ void CursorDatagramSender::start() {
   // The sender neither retries nor reconnects: a failed connection is only
   // reported.
   connection_->setStateHandler(platform::weakCallback(
-      shared_from_this(), [](LatestCursorPacketSender& self, const platform::ConnectionState& state) {
-        if (state.kind == platform::ConnectionState::Kind::failed && state.error && self.onError) {
-          self.onError(*state.error);
-        }
+      std::static_pointer_cast<CursorDatagramSender>(shared_from_this()),
+      [](CursorDatagramSender& self, const platform::ConnectionState& state) {
+        if (state.kind != platform::ConnectionState::Kind::failed || !state.error) return;
+        self.reportToOwner([&] {
+          if (self.onError) self.onError(*state.error);
+        });
       }));
   connection_->start(queue_);
 }

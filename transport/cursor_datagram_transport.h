@@ -10,10 +10,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "core/devices/cursor_datagram.h"
 #include "platform/bytes.h"
+#include "platform/callback_gate.h"
 #include "platform/crypto.h"
 #include "platform/executor.h"
 #include "platform/network_error.h"
@@ -82,6 +84,12 @@ class LatestCursorPacketSender : public CursorPacketSending,
   bool isTerminated() const;
   // True for the first call while not terminated: a second start() does nothing.
   bool claimStart();
+  // Calls onError or onPacketDropped through `report`; none runs once stop()
+  // has returned.
+  template <class Report>
+  void reportToOwner(Report&& report) {
+    reports_.pass(platform::CallbackGate::firstRun, std::forward<Report>(report));
+  }
 
   const std::shared_ptr<platform::Executor> queue_;
   const std::shared_ptr<Connection> connection_;
@@ -96,6 +104,7 @@ class LatestCursorPacketSender : public CursorPacketSending,
   mutable std::mutex lifecycleLock_;
   bool terminated_ = false;
   bool started_ = false;
+  platform::CallbackGate reports_;
 
   // On the queue only.
   bool isSending_ = false;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/bytes.h"
+#include "platform/callback_gate.h"
 #include "platform/executor.h"
 #include "platform/network_endpoint.h"
 #include "platform/network_error.h"
@@ -61,29 +62,34 @@ class FlowTakeoverReceiver {
       : pool_(pool), queue_(std::move(queue)), expectedRemoteHost_(std::move(expectedRemoteHost)) {}
 
   // Makes `listener` the current one and starts it; the one it replaces is
-  // cancelled. The freshness reset is posted first, so that it runs before
-  // any packet of this run is looked at.
+  // cancelled, and once this returns none of its reports runs. The freshness
+  // reset is posted first, so that it runs before any packet of this run is
+  // looked at.
   void startListening(const std::shared_ptr<Listener>& listener) {
     queue_->post(platform::weakCallback(self().shared_from_this(), [](Self& self) { self.resetFreshness(); }));
-    const std::weak_ptr<Listener> weakListener = listener;
-    listener->setStateHandler(platform::weakCallback(
-        self().shared_from_this(), [weakListener](Self& self, const platform::ListenerState& state) {
-          self.listenerStateChanged(weakListener, state);
-        }));
-    listener->setNewConnectionHandler(platform::weakCallback(
-        self().shared_from_this(), [weakListener](Self& self, std::shared_ptr<Connection> connection) {
-          if (self.isCurrentListener(weakListener)) self.connectionArrived(connection);
-        }));
     std::shared_ptr<Listener> replaced;
     {
       std::lock_guard lock(listenerLock_);
       replaced = std::exchange(listener_, listener);
     }
+    listenerReports_.endRun();
+    const platform::CallbackGate::Run listenerRun = listenerReports_.currentRun();
+    const std::weak_ptr<Listener> weakListener = listener;
+    listener->setStateHandler(platform::weakCallback(
+        self().shared_from_this(), [weakListener, listenerRun](Self& self, const platform::ListenerState& state) {
+          self.listenerReports_.pass(listenerRun, [&] { self.listenerStateChanged(weakListener, state); });
+        }));
+    listener->setNewConnectionHandler(platform::weakCallback(
+        self().shared_from_this(), [listenerRun](Self& self, std::shared_ptr<Connection> connection) {
+          self.listenerReports_.pass(listenerRun, [&] { self.connectionArrived(connection); });
+        }));
     // A listener only released would keep its port and its handlers alive.
     if (replaced) replaced->cancel();
     listener->start(queue_);
   }
 
+  // Once this returns, no callback of the stopped run runs: not the
+  // listener's, nor one of a connection it accepted.
   void stopListening() {
     std::shared_ptr<Listener> listener;
     {
@@ -91,6 +97,8 @@ class FlowTakeoverReceiver {
       self().listenerReleasedLocked();
       listener = std::exchange(listener_, nullptr);
     }
+    listenerReports_.endRun();
+    connectionReports_.endRun();
     if (listener) listener->cancel();
     if (auto active = activeConnection_.take()) active->cancel();
     queue_->post(platform::weakCallback(self().shared_from_this(), [](Self& self) {
@@ -146,15 +154,18 @@ class FlowTakeoverReceiver {
   void receiveDatagram(const std::shared_ptr<Connection>& connection, Role role) {
     if (!holdsRole(connection, role)) return;
     connection->receiveMessage(platform::weakCallback(
-        self().shared_from_this(), [weakConnection = std::weak_ptr<Connection>(connection), role](
-                                       Self& self, Bytes content, bool, std::optional<platform::NetworkError> error) {
-          auto connection = weakConnection.lock();
-          if (!connection || !self.holdsRole(connection, role)) return;
-          if (role == Role::candidate) {
-            self.candidateDatagram(connection, content, error);
-          } else {
-            self.activeDatagram(connection, content, error);
-          }
+        self().shared_from_this(),
+        [weakConnection = std::weak_ptr<Connection>(connection), role, run = connectionReports_.currentRun()](
+            Self& self, Bytes content, bool, std::optional<platform::NetworkError> error) {
+          self.connectionReports_.pass(run, [&] {
+            auto connection = weakConnection.lock();
+            if (!connection || !self.holdsRole(connection, role)) return;
+            if (role == Role::candidate) {
+              self.candidateDatagram(connection, content, error);
+            } else {
+              self.activeDatagram(connection, content, error);
+            }
+          });
         }));
   }
 
@@ -165,11 +176,14 @@ class FlowTakeoverReceiver {
   void receiveRuns(const std::shared_ptr<Connection>& connection) {
     if (!holdsRole(connection, Role::active)) return;
     connection->receiveEach(platform::weakCallback(
-        self().shared_from_this(),
-        [weakConnection = std::weak_ptr<Connection>(connection)](Self& self, std::span<const ByteView> datagrams) {
-          auto connection = weakConnection.lock();
-          if (!connection || !self.holdsRole(connection, Role::active)) return;
-          self.activeRun(connection, datagrams);
+        self().shared_from_this(), [weakConnection = std::weak_ptr<Connection>(connection),
+                                    run = connectionReports_.currentRun()](Self& self,
+                                                                          std::span<const ByteView> datagrams) {
+          self.connectionReports_.pass(run, [&] {
+            auto connection = weakConnection.lock();
+            if (!connection || !self.holdsRole(connection, Role::active)) return;
+            self.activeRun(connection, datagrams);
+          });
         }));
   }
 
@@ -182,47 +196,52 @@ class FlowTakeoverReceiver {
     const std::size_t missing = count - buffer.size();
     connection->receive(
         missing, missing,
-        platform::weakCallback(self().shared_from_this(),
-                               [weakConnection = std::weak_ptr<Connection>(connection), role, count,
-                                buffer = std::move(buffer), continuation](
-                                   Self& self, Bytes data, bool isComplete,
-                                   std::optional<platform::NetworkError> error) {
-                                 auto connection = weakConnection.lock();
-                                 if (!connection || !self.holdsRole(connection, role)) return;
-                                 if (error) {
-                                   (self.*continuation)(connection, role, std::move(*error));
-                                   return;
-                                 }
-                                 Bytes gathered = buffer;
-                                 gathered.insert(gathered.end(), data.begin(), data.end());
-                                 if (gathered.size() == count) {
-                                   (self.*continuation)(connection, role, std::move(gathered));
-                                 } else if (isComplete) {
-                                   (self.*continuation)(connection, role, StreamEndedEarly{});
-                                 } else {
-                                   self.readExactly(connection, role, count, std::move(gathered), continuation);
-                                 }
-                               }));
+        platform::weakCallback(
+            self().shared_from_this(),
+            [weakConnection = std::weak_ptr<Connection>(connection), role, count, buffer = std::move(buffer),
+             continuation, run = connectionReports_.currentRun()](Self& self, Bytes data, bool isComplete,
+                                                                  std::optional<platform::NetworkError> error) {
+              self.connectionReports_.pass(run, [&] {
+                auto connection = weakConnection.lock();
+                if (!connection || !self.holdsRole(connection, role)) return;
+                if (error) {
+                  (self.*continuation)(connection, role, std::move(*error));
+                  return;
+                }
+                Bytes gathered = buffer;
+                gathered.insert(gathered.end(), data.begin(), data.end());
+                if (gathered.size() == count) {
+                  (self.*continuation)(connection, role, std::move(gathered));
+                } else if (isComplete) {
+                  (self.*continuation)(connection, role, StreamEndedEarly{});
+                } else {
+                  self.readExactly(connection, role, count, std::move(gathered), continuation);
+                }
+              });
+            }));
   }
 
   // A candidate that fails or is cancelled is dropped at once; the active
   // connection's failure goes to Self::activeConnectionFailed.
   void followConnectionState(const std::shared_ptr<Connection>& connection) {
     connection->setStateHandler(platform::weakCallback(
-        self().shared_from_this(), [weakConnection = std::weak_ptr<Connection>(connection)](
-                                       Self& self, const platform::ConnectionState& state) {
-          auto connection = weakConnection.lock();
-          if (!connection) return;
-          using Kind = platform::ConnectionState::Kind;
-          if (self.activeConnection_.current() == connection) {
-            if (state.kind == Kind::failed && state.error) {
-              self.activeConnectionFailed(connection, *state.error);
-            } else if (state.kind == Kind::cancelled) {
-              self.activeConnection_.takeIfCurrent(connection);
+        self().shared_from_this(), [weakConnection = std::weak_ptr<Connection>(connection),
+                                    run = connectionReports_.currentRun()](Self& self,
+                                                                          const platform::ConnectionState& state) {
+          self.connectionReports_.pass(run, [&] {
+            auto connection = weakConnection.lock();
+            if (!connection) return;
+            using Kind = platform::ConnectionState::Kind;
+            if (self.activeConnection_.current() == connection) {
+              if (state.kind == Kind::failed && state.error) {
+                self.activeConnectionFailed(connection, *state.error);
+              } else if (state.kind == Kind::cancelled) {
+                self.activeConnection_.takeIfCurrent(connection);
+              }
+              return;
             }
-            return;
-          }
-          if (state.kind == Kind::failed || state.kind == Kind::cancelled) self.dropCandidate(connection);
+            if (state.kind == Kind::failed || state.kind == Kind::cancelled) self.dropCandidate(connection);
+          });
         }));
   }
 
@@ -237,6 +256,13 @@ class FlowTakeoverReceiver {
   mutable std::mutex listenerLock_;
   std::shared_ptr<Listener> listener_;
 
+  // Every handler runs through one of these, so that what it reports cannot
+  // outlast the start() or stop() that ends its run: the listener's run ends
+  // with either, the connections' run with stop() alone (a repeated start()
+  // keeps the active connection).
+  platform::CallbackGate listenerReports_;
+  platform::CallbackGate connectionReports_;
+
  private:
   struct Candidate {
     std::shared_ptr<Connection> connection;
@@ -245,15 +271,9 @@ class FlowTakeoverReceiver {
 
   Self& self() { return static_cast<Self&>(*this); }
 
-  bool isCurrentListener(const std::weak_ptr<Listener>& listener) const {
-    std::lock_guard lock(listenerLock_);
-    return listener_ != nullptr && listener.lock() == listener_;
-  }
-
-  // Only the current listener speaks: one replaced or stopped is no longer
-  // this receiver's.
+  // Runs only while the listener is current (listenerReports_): one replaced
+  // or stopped is no longer this receiver's.
   void listenerStateChanged(const std::weak_ptr<Listener>& weakListener, const platform::ListenerState& state) {
-    if (!isCurrentListener(weakListener)) return;
     switch (state.kind) {
       case platform::ListenerState::Kind::ready:
         if (const auto listener = weakListener.lock()) {

@@ -66,7 +66,9 @@ void FramedProgramAudioSender::send(ProgramAudioPacket packet) {
 void FramedProgramAudioSender::sendOnQueue(ProgramAudioPacket packet) {
   if (isTerminated()) return;
   if (auto refusal = sequenceGuard_.admit(packet.header.sequence)) {
-    if (onError) onError(*refusal);
+    reports_.pass(platform::CallbackGate::firstRun, [&] {
+      if (onError) onError(*refusal);
+    });
     return;
   }
   if (!isSending_) {
@@ -75,7 +77,9 @@ void FramedProgramAudioSender::sendOnQueue(ProgramAudioPacket packet) {
   }
   if (pending_.size() >= maximumPendingCount) {
     pending_.pop_front();
-    if (onPacketDropped) onPacketDropped();
+    reports_.pass(platform::CallbackGate::firstRun, [&] {
+      if (onPacketDropped) onPacketDropped();
+    });
   }
   pending_.push_back(std::move(packet));
 }
@@ -99,7 +103,11 @@ void FramedProgramAudioSender::transmit(const ProgramAudioPacket& packet) {
 
 void FramedProgramAudioSender::handleSendCompletion(const std::optional<platform::NetworkError>& error) {
   if (isTerminated()) return;
-  if (error && onError) onError(*error);
+  if (error) {
+    reports_.pass(platform::CallbackGate::firstRun, [&] {
+      if (onError) onError(*error);
+    });
+  }
   if (pending_.empty()) {
     isSending_ = false;
     return;
@@ -115,6 +123,7 @@ void FramedProgramAudioSender::stop() {
     if (terminated_) return;
     terminated_ = true;
   }
+  reports_.endRun();
   connection_->cancel();
   queue_->post(platform::weakCallback(shared_from_this(), [](FramedProgramAudioSender& self) {
     self.pending_.clear();

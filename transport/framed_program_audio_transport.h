@@ -13,6 +13,7 @@
 
 #include "core/program_audio/program_audio_datagram.h"
 #include "platform/bytes.h"
+#include "platform/callback_gate.h"
 #include "platform/executor.h"
 #include "platform/serial_queue.h"
 #include "platform/tcp.h"
@@ -70,6 +71,8 @@ class FramedProgramAudioSender final : public ProgramAudioPacketSending,
   mutable std::mutex lifecycleLock_;
   bool started_ = false;
   bool terminated_ = false;
+  // onError and onPacketDropped run through it: none once stop() has returned.
+  platform::CallbackGate reports_;
 
   // On the queue only.
   bool isSending_ = false;

@@ -53,11 +53,14 @@ void FramedVideoSender::send(VideoPacket packet) {
 }
 
 void FramedVideoSender::stop() {
+  bool wasTerminated = false;
   {
     std::lock_guard lock(lifecycleLock_);
-    if (isTerminated_) return;
-    isTerminated_ = true;
+    wasTerminated = std::exchange(isTerminated_, true);
   }
+  // Also after a failure, whose report may still be on its way.
+  reports_.endRun();
+  if (wasTerminated) return;
   connection_->cancel();
   queue_->post(platform::weakCallback(shared_from_this(), &FramedVideoSender::reset));
 }
@@ -109,7 +112,9 @@ void FramedVideoSender::dispatch(PendingFramedVideoFrame frame) {
     pendingFrames_.push_back(std::move(frame));
   } else {
     awaitingKeyFrameAfterDrop_ = true;
-    if (onFrameDropped) onFrameDropped();
+    reports_.pass(platform::CallbackGate::firstRun, [&] {
+      if (onFrameDropped) onFrameDropped();
+    });
   }
 }
 
@@ -146,7 +151,9 @@ void FramedVideoSender::fail(const platform::NetworkError& error) {
   }
   reset();
   connection_->cancel();
-  if (onError) onError(error);
+  reports_.pass(platform::CallbackGate::firstRun, [&] {
+    if (onError) onError(error);
+  });
 }
 
 void FramedVideoSender::reset() {

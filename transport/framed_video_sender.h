@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "core/video/video_packet.h"
+#include "platform/callback_gate.h"
 #include "platform/executor.h"
 #include "platform/network_error.h"
 #include "platform/serial_queue.h"
@@ -98,6 +99,8 @@ class FramedVideoSender final : public VideoPacketSending, public std::enable_sh
 
   mutable std::mutex lifecycleLock_;
   bool isTerminated_ = false;
+  // onError and onFrameDropped run through it: none once stop() has returned.
+  platform::CallbackGate reports_;
 
   // On the queue only.
   std::optional<std::uint64_t> assemblingSequence_;

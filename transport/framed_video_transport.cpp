@@ -150,11 +150,13 @@ void FramedVideoReceiver::scheduleReconnectFailure() {
   std::lock_guard lock(listenerLock_);
   if (!listener_) return;
   cancelReconnectFailureLocked();
+  // Like the listener's own reports, it cannot outlast a start() or stop()
+  // that lets the listener go, even once its task has begun.
   reconnectFailureWorkItem_ = queue_->postAfter(
       reconnectGraceNanoseconds,
-      platform::weakCallback(shared_from_this(), [generation = reconnectFailureGeneration_](
-                                                     FramedVideoReceiver& self) {
-        self.reconnectGraceEnded(generation);
+      platform::weakCallback(shared_from_this(), [generation = reconnectFailureGeneration_,
+                                                  run = listenerReports_.currentRun()](FramedVideoReceiver& self) {
+        self.listenerReports_.pass(run, [&] { self.reconnectGraceEnded(generation); });
       }));
 }
 

@@ -109,9 +109,10 @@ void ProgramAudioDatagramSender::start() {
   }
   connection_->setStateHandler(platform::weakCallback(
       shared_from_this(), [](ProgramAudioDatagramSender& self, const platform::ConnectionState& state) {
-        if (state.kind == platform::ConnectionState::Kind::failed && state.error && self.onError) {
-          self.onError(*state.error);
-        }
+        if (state.kind != platform::ConnectionState::Kind::failed || !state.error) return;
+        self.reports_.pass(platform::CallbackGate::firstRun, [&] {
+          if (self.onError) self.onError(*state.error);
+        });
       }));
   connection_->start(queue_);
 }
@@ -125,7 +126,9 @@ void ProgramAudioDatagramSender::send(ProgramAudioPacket packet) {
 void ProgramAudioDatagramSender::sendOnQueue(ProgramAudioPacket packet) {
   if (isTerminated()) return;
   if (auto refusal = sequenceGuard_.admit(packet.header.sequence)) {
-    if (onError) onError(*refusal);
+    reports_.pass(platform::CallbackGate::firstRun, [&] {
+      if (onError) onError(*refusal);
+    });
     return;
   }
   if (redundantCopyDelayMilliseconds_) {
@@ -146,7 +149,9 @@ void ProgramAudioDatagramSender::enqueue(ProgramAudioPacket packet, bool isRedun
       pending_.erase(copy);
     } else {
       pending_.pop_front();
-      if (onPacketDropped) onPacketDropped();
+      reports_.pass(platform::CallbackGate::firstRun, [&] {
+        if (onPacketDropped) onPacketDropped();
+      });
     }
   }
   pending_.push_back(PendingDatagram{std::move(packet), isRedundantCopy});
@@ -175,6 +180,7 @@ void ProgramAudioDatagramSender::stop() {
     if (terminated_) return;
     terminated_ = true;
   }
+  reports_.endRun();
   connection_->cancel();
   queue_->post(platform::weakCallback(shared_from_this(), [](ProgramAudioDatagramSender& self) {
     self.pending_.clear();

@@ -15,6 +15,7 @@
 #include "core/codec/json_record.h"
 #include "core/program_audio/program_audio_datagram.h"
 #include "platform/bytes.h"
+#include "platform/callback_gate.h"
 #include "platform/executor.h"
 #include "platform/network_error.h"
 #include "platform/network_interfaces.h"
@@ -185,6 +186,8 @@ class ProgramAudioDatagramSender final : public ProgramAudioPacketSending,
   mutable std::mutex lifecycleLock_;
   bool started_ = false;
   bool terminated_ = false;
+  // onError and onPacketDropped run through it: none once stop() has returned.
+  platform::CallbackGate reports_;
 
   // On the queue only.
   bool isSending_ = false;

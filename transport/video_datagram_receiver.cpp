@@ -116,9 +116,12 @@ void VideoDatagramReceiver::activeRun(const std::shared_ptr<Connection>& connect
     deliverRun(connection, run);
     giveBackRunStorage(std::move(run));
   } else {
-    queue_->post([weak = weak_from_this(), connection, run = std::move(run)]() mutable {
+    // Within the run of the handler that read it: a stop() between the read
+    // and the delivery silences it.
+    queue_->post([weak = weak_from_this(), connection, run = std::move(run),
+                  reportRun = connectionReports_.currentRun()]() mutable {
       if (const auto self = weak.lock()) {
-        self->deliverRun(connection, run);
+        self->connectionReports_.pass(reportRun, [&] { self->deliverRun(connection, run); });
         self->giveBackRunStorage(std::move(run));
       }
     });

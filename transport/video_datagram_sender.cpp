@@ -76,6 +76,7 @@ void VideoDatagramSender::stop() {
     if (isTerminated_) return;
     isTerminated_ = true;
   }
+  reports_.endRun();
   connection_->cancel();
   queue_->post(platform::weakCallback(shared_from_this(), &VideoDatagramSender::reset));
 }
@@ -112,7 +113,9 @@ void VideoDatagramSender::gather(VideoPacket packet) {
   if (isOversized) {
     // Every send of it would fail; the packetizer was set up for the tunnel's
     // larger records rather than for datagrams.
-    if (onError) onError(platform::NetworkError::posix(EMSGSIZE));
+    reports_.pass(platform::CallbackGate::firstRun, [&] {
+      if (onError) onError(platform::NetworkError::posix(EMSGSIZE));
+    });
     return;
   }
   dispatch(std::move(frame));
@@ -127,7 +130,9 @@ void VideoDatagramSender::dispatch(PendingDatagramFrame frame) {
   }
   const bool isKeyFrame = frame.isKeyFrame;
   if (frameBacklog_.enqueue(std::move(frame), isKeyFrame) == DatagramFrameBacklogOutcome::droppedAndAwaitingKeyFrame) {
-    if (onFrameDropped) onFrameDropped();
+    reports_.pass(platform::CallbackGate::firstRun, [&] {
+      if (onFrameDropped) onFrameDropped();
+    });
   }
   if (!isSending_) sendNextWaitingFrame();
 }
@@ -185,7 +190,9 @@ void VideoDatagramSender::batchCompleted(std::size_t next, std::int64_t byteCoun
     return;
   }
   if (error) {
-    if (onError) onError(*error);
+    reports_.pass(platform::CallbackGate::firstRun, [&] {
+      if (onError) onError(*error);
+    });
     isSending_ = false;
     sendingFrame_ = {};
     sendNextWaitingFrame();

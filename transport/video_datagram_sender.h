@@ -17,6 +17,7 @@
 
 #include "core/codec/json_record.h"
 #include "core/video/video_packet.h"
+#include "platform/callback_gate.h"
 #include "platform/executor.h"
 #include "platform/network_error.h"
 #include "platform/network_interfaces.h"
@@ -153,6 +154,8 @@ class VideoDatagramSender final : public VideoPacketSending,
 
   mutable std::mutex terminationLock_;
   bool isTerminated_ = false;
+  // onError and onFrameDropped run through it: none once stop() has returned.
+  platform::CallbackGate reports_;
 
   // On the queue only.
   std::optional<std::uint64_t> assemblingSequence_;
