@@ -64,15 +64,19 @@ void ReceiverAdvertiser::start() {
   listener->setNewConnectionHandler([weak](std::shared_ptr<platform::TcpConnection> connection) {
     if (auto self = weak.lock(); self && self->onConnection) self->onConnection(std::move(connection));
   });
-  std::unique_ptr<platform::DnsSdRegistration> replaced;
+  std::shared_ptr<platform::TcpListener> replacedListener;
+  std::shared_ptr<platform::DnsSdRegistration> replaced;
   {
     std::lock_guard lock(mutex_);
-    // A listener of an earlier start() is cancelled as its handle goes.
-    listener_ = listener;
+    replacedListener = std::exchange(listener_, listener);
     service_ = makeService(displayName_, qrAdvertisement_, trustedDiscoveryTag_);
-    replaced = std::move(registration_);
+    replaced = std::exchange(registration_, nullptr);
+    publication_ += 1;
     publicationFailed_ = false;
   }
+  // A listener of an earlier start() is cancelled as its handle goes, before
+  // the new one binds the port.
+  replacedListener.reset();
   listener->start(queue_);
 }
 
@@ -81,10 +85,14 @@ void ReceiverAdvertiser::update(std::string displayName, std::optional<QRPairing
   queue_->post([weak = weak_from_this(), service = std::move(service)] {
     const auto self = weak.lock();
     if (!self) return;
-    std::lock_guard lock(self->mutex_);
-    if (!self->listener_) return;
-    self->service_ = service;
-    if (self->registration_) self->registration_->update(service);
+    std::shared_ptr<platform::DnsSdRegistration> registration;
+    {
+      std::lock_guard lock(self->mutex_);
+      if (!self->listener_) return;
+      self->service_ = service;
+      registration = self->registration_;
+    }
+    if (registration) registration->update(service);
   });
 }
 
@@ -92,40 +100,67 @@ void ReceiverAdvertiser::publishAgain() {
   queue_->post([weak = weak_from_this()] {
     const auto self = weak.lock();
     if (!self) return;
-    std::unique_ptr<platform::DnsSdRegistration> failed;
-    std::lock_guard lock(self->mutex_);
-    const auto port = self->listener_ ? self->listener_->port() : std::nullopt;
-    if (!self->publicationFailed_ || !port) return;
-    // The failed registration goes once the lock is released, and a new one
-    // asks the responder again (connecting to it anew if it had gone).
-    failed = std::move(self->registration_);
-    self->publishLocked(*port);
+    std::shared_ptr<platform::TcpListener> listener;
+    {
+      std::lock_guard lock(self->mutex_);
+      if (!self->publicationFailed_) return;
+      listener = self->listener_;
+    }
+    const auto port = listener ? listener->port() : std::nullopt;
+    if (!port) return;
+    std::shared_ptr<platform::DnsSdRegistration> failed;
+    std::optional<Publication> publication;
+    {
+      std::lock_guard lock(self->mutex_);
+      if (!self->publicationFailed_ || self->listener_ != listener) return;
+      failed = std::exchange(self->registration_, nullptr);
+      publication = self->beginPublicationLocked();
+    }
+    // The failed registration goes first, and a new one asks the responder
+    // again (connecting to it anew if it had gone).
+    failed.reset();
+    self->publish(*port, std::move(*publication));
   });
 }
 
-void ReceiverAdvertiser::publishLocked(std::uint16_t port) {
-  const platform::NetworkParameters parameters = TransportParameters::tcp(policy_, std::nullopt);
+ReceiverAdvertiser::Publication ReceiverAdvertiser::beginPublicationLocked() {
+  publication_ += 1;
   publicationFailed_ = false;
-  registration_ = dnsSd_->publish(
-      service_, port,
+  return Publication{publication_, service_};
+}
+
+void ReceiverAdvertiser::publish(std::uint16_t port, Publication publication) {
+  const platform::NetworkParameters parameters = TransportParameters::tcp(policy_, std::nullopt);
+  std::shared_ptr<platform::DnsSdRegistration> registration = dnsSd_->publish(
+      std::move(publication.service), port,
       [parameters](const platform::NetworkInterface& interface) {
         return platform::allowsInterface(parameters, interface);
       },
       queue_,
-      [weak = weak_from_this()](const DnsSdRegistrationEvent& event) {
-        if (auto self = weak.lock()) self->handleRegistrationEvent(event);
+      [weak = weak_from_this(), number = publication.number](const DnsSdRegistrationEvent& event) {
+        if (auto self = weak.lock()) self->handleRegistrationEvent(number, event);
       });
+  std::lock_guard lock(mutex_);
+  // A stop() or start() meanwhile withdrew the publication: the registration
+  // goes again as this returns, after the lock.
+  if (publication.number == publication_) std::swap(registration_, registration);
 }
 
 void ReceiverAdvertiser::stop() {
-  std::unique_ptr<platform::DnsSdRegistration> withdrawn;
-  std::lock_guard lock(mutex_);
-  if (listener_) {
-    listener_->cancel();
-    cancelledListener_ = std::move(listener_);
+  std::shared_ptr<platform::TcpListener> cancelled;
+  std::shared_ptr<platform::TcpListener> earlierCancelled;
+  std::shared_ptr<platform::DnsSdRegistration> withdrawn;
+  {
+    std::lock_guard lock(mutex_);
+    if (listener_) {
+      cancelled = listener_;
+      earlierCancelled = std::exchange(cancelledListener_, std::move(listener_));
+    }
+    withdrawn = std::exchange(registration_, nullptr);
+    publication_ += 1;
+    publicationFailed_ = false;
   }
-  withdrawn = std::move(registration_);
-  publicationFailed_ = false;
+  if (cancelled) cancelled->cancel();
 }
 
 void ReceiverAdvertiser::report(const DiscoveryState& state) const {
@@ -135,33 +170,35 @@ void ReceiverAdvertiser::report(const DiscoveryState& state) const {
 void ReceiverAdvertiser::handleListenerState(const std::shared_ptr<platform::TcpListener>& listener,
                                              const ListenerState& state) {
   std::optional<DiscoveryState> reported;
+  const auto port = listener && state.kind == ListenerState::Kind::ready ? listener->port() : std::nullopt;
+  std::optional<Publication> publication;
+  std::shared_ptr<platform::TcpListener> released;
   {
     std::lock_guard lock(mutex_);
     switch (state.kind) {
-      case ListenerState::Kind::ready: {
-        const auto port = listener ? listener->port() : std::nullopt;
+      case ListenerState::Kind::ready:
         if (!listener || listener != listener_ || registration_ || !port) break;
-        publishLocked(*port);
+        publication = beginPublicationLocked();
         break;
-      }
       case ListenerState::Kind::failed:
         if (listener && listener == listener_) {
           reported = DiscoveryState::failed(state.error ? std::string(describe(*state.error)) : std::string());
         }
         break;
       case ListenerState::Kind::cancelled:
-        if (listener && listener == cancelledListener_) cancelledListener_.reset();
+        if (listener && listener == cancelledListener_) released = std::exchange(cancelledListener_, nullptr);
         reported = DiscoveryState::stopped();
         break;
     }
   }
+  if (publication) publish(*port, std::move(*publication));
   if (reported) report(*reported);
 }
 
-void ReceiverAdvertiser::handleRegistrationEvent(const DnsSdRegistrationEvent& event) {
+void ReceiverAdvertiser::handleRegistrationEvent(std::uint64_t publication, const DnsSdRegistrationEvent& event) {
   {
     std::lock_guard lock(mutex_);
-    if (!registration_ || publicationFailed_) return;
+    if (publication != publication_ || !registration_ || publicationFailed_) return;
     if (event.kind == DnsSdRegistrationEvent::Kind::failed) publicationFailed_ = true;
   }
   switch (event.kind) {

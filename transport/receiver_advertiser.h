@@ -105,9 +105,19 @@ class ReceiverAdvertiser final : public std::enable_shared_from_this<ReceiverAdv
   void report(const DiscoveryState& state) const;
   void handleListenerState(const std::shared_ptr<platform::TcpListener>& listener,
                            const platform::ListenerState& state);
-  void handleRegistrationEvent(const platform::DnsSdRegistrationEvent& event);
-  // With the lock held: publishes service_ at the listener's port.
-  void publishLocked(std::uint16_t port);
+  void handleRegistrationEvent(std::uint64_t publication, const platform::DnsSdRegistrationEvent& event);
+  // The service as it stood when its publication began, and that
+  // publication's number.
+  struct Publication {
+    std::uint64_t number;
+    platform::DnsSdService service;
+  };
+  // With the lock held: makes a new publication the current one.
+  Publication beginPublicationLocked();
+  // On the queue, with the lock NOT held: the responder (Avahi and its D-Bus
+  // connection) takes locks of its own, which are never taken under ours. The
+  // registration is kept only while `publication` is still the current one.
+  void publish(std::uint16_t port, Publication publication);
 
   const std::string displayName_;
   const ConnectionPolicy policy_;
@@ -120,12 +130,20 @@ class ReceiverAdvertiser final : public std::enable_shared_from_this<ReceiverAdv
   const platform::NetworkInterfaces interfaces_;
 
   // start() and stop() run on the owner's thread, the listener's reports on
-  // the queue: the slots below are shared between them under this lock.
+  // the queue: the slots below are shared between them under this lock. It is
+  // held only to read and write them; listeners and the responder are called
+  // (and let go of) outside it.
   mutable std::mutex mutex_;
   std::shared_ptr<platform::TcpListener> listener_;
   // A cancelled listener, kept until it reports its cancellation.
   std::shared_ptr<platform::TcpListener> cancelledListener_;
-  std::unique_ptr<platform::DnsSdRegistration> registration_;
+  // Shared with a call to it made outside the lock; withdrawn once the last
+  // holder lets go.
+  std::shared_ptr<platform::DnsSdRegistration> registration_;
+  // Counts publications begun, withdrawn or replaced: a registration's
+  // reports, and a publish() that ran outside the lock, count only while
+  // theirs is the current one.
+  std::uint64_t publication_ = 0;
   // The registration reported failed; it is kept (quiet) until replaced.
   bool publicationFailed_ = false;
   platform::DnsSdService service_;
