@@ -577,10 +577,14 @@ TEST(HostSimulatorStream, ImpairedLinkStillDeliversIntactFramesAndTheLossIsCount
   constexpr int frameCount = 48;
   loopback.host.streamFrames(source, frameCount);
 
-  const auto relayed = [&] { return loopback.host.videoImpairmentCounts()->forwarded; };
-  // Everything the relay let through has reached the receiver.
-  ASSERT_TRUE(loopback.receiver->waitFor([&](const Observed& o) { return o.deliveredPackets >= relayed(); }));
-  const DatagramImpairmentCounts counts = *loopback.host.videoImpairmentCounts();
+  // The relay has let go of the last datagrams it held back, and everything it
+  // let through has reached the receiver. Counted before that, the few that
+  // wait for the relay's idle flush would be neither dropped nor forwarded.
+  DatagramImpairmentCounts counts;
+  ASSERT_TRUE(loopback.receiver->waitFor([&](const Observed& o) {
+    counts = *loopback.host.videoImpairmentCounts();
+    return counts.held == 0 && o.deliveredPackets >= counts.forwarded;
+  }));
   const Observed seen = loopback.receiver->observed();
   EXPECT_GT(counts.dropped, 0u);
   EXPECT_EQ(counts.received, counts.dropped + counts.forwarded);

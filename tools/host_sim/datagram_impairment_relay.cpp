@@ -84,7 +84,15 @@ void DatagramImpairmentRelay::stop() {
 }
 
 DatagramImpairmentCounts DatagramImpairmentRelay::counts() const {
-  return DatagramImpairmentCounts{received_.load(), dropped_.load(), forwarded_.load()};
+  const std::lock_guard lock(countsLock_);
+  return counts_;
+}
+
+template <class Change>
+void DatagramImpairmentRelay::count(Change change) {
+  const std::lock_guard lock(countsLock_);
+  change(counts_);
+  counts_.held = held_.size();
 }
 
 void DatagramImpairmentRelay::admit(std::shared_ptr<platform::UdpConnection> connection) {
@@ -107,12 +115,15 @@ void DatagramImpairmentRelay::receiveNext(const std::shared_ptr<platform::UdpCon
 }
 
 void DatagramImpairmentRelay::impair(Bytes datagram) {
-  received_.fetch_add(1);
   if (std::uniform_real_distribution<double>(0, 1)(lossRandom_) < impairment_.lossRate) {
-    dropped_.fetch_add(1);
+    count([](DatagramImpairmentCounts& counts) {
+      counts.received += 1;
+      counts.dropped += 1;
+    });
     return;
   }
   held_.push_back(std::move(datagram));
+  count([](DatagramImpairmentCounts& counts) { counts.received += 1; });
   if (held_.size() >= std::max<std::size_t>(impairment_.reorderDepth, 1)) releaseOne();
   flushTimer_.cancel();
   if (!held_.empty()) {
@@ -127,7 +138,7 @@ void DatagramImpairmentRelay::releaseOne() {
   const std::size_t index = std::uniform_int_distribution<std::size_t>(0, held_.size() - 1)(orderRandom_);
   Bytes datagram = std::move(held_[index]);
   held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(index));
-  forwarded_.fetch_add(1);
+  count([](DatagramImpairmentCounts& counts) { counts.forwarded += 1; });
   outbound_->send(std::move(datagram), [](std::optional<platform::NetworkError>) {});
 }
 

@@ -4,12 +4,12 @@
 // kept alike on every run; the shuffle also depends on when the input pauses.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -28,10 +28,14 @@ struct DatagramImpairment {
   std::uint64_t seed = 1;
 };
 
+// Taken at one moment: every datagram received is dropped, forwarded or
+// held, so received = dropped + forwarded + held.
 struct DatagramImpairmentCounts {
   std::uint64_t received = 0;
   std::uint64_t dropped = 0;
   std::uint64_t forwarded = 0;
+  // Waiting to be let go: a burst's last few wait for the idle flush.
+  std::uint64_t held = 0;
 };
 
 class DatagramImpairmentRelay final : public std::enable_shared_from_this<DatagramImpairmentRelay> {
@@ -70,6 +74,9 @@ class DatagramImpairmentRelay final : public std::enable_shared_from_this<Datagr
   void impair(Bytes datagram);
   void releaseOne();
   void flush();
+  // With `change` applied to the counts; `held` follows held_.
+  template <class Change>
+  void count(Change change);
 
   platform::IoContextPool& pool_;
   const std::shared_ptr<platform::SerialQueue> queue_;
@@ -78,9 +85,9 @@ class DatagramImpairmentRelay final : public std::enable_shared_from_this<Datagr
   std::shared_ptr<platform::UdpListener> listener_;
   std::shared_ptr<platform::UdpConnection> outbound_;
 
-  std::atomic<std::uint64_t> received_{0};
-  std::atomic<std::uint64_t> dropped_{0};
-  std::atomic<std::uint64_t> forwarded_{0};
+  // Written on the queue as the held datagrams change, read from anywhere.
+  mutable std::mutex countsLock_;
+  DatagramImpairmentCounts counts_;
 
   // On the queue only.
   bool stopped_ = false;
