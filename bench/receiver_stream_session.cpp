@@ -1,19 +1,32 @@
 // The receiver's frame path over real loopback UDP: a paced socket sends 60
 // sealed frames a second into a ReceiverStreamSession on its own
-// VideoDatagramReceiver (two pool threads in all). Reports the latency from
-// the packet that completes a frame arriving at the receiver to the
-// renderer's enqueue returning, as p50/p99/max in microseconds, per frame size.
+// VideoDatagramReceiver (two pool threads in all).
 //
-// Decoding is left out: the renderer is never prepared, so each enqueue
-// returns at its first check and the path measured is the hop to the session
-// queue, the tag check, reassembly, ordering, seal opening and parsing. Every
-// frame is a key frame, so each refused enqueue costs the stream nothing.
+// ReceiverStreamSessionLoopback reports the latency from the packet that
+// completes a frame arriving at the receiver to the renderer's enqueue
+// returning, as p50/p99/max in microseconds, per frame size. Decoding is left
+// out: the renderer is never prepared, so each enqueue returns at its first
+// check and the path measured is the hop to the session queue, the tag check,
+// reassembly, ordering, seal opening and parsing. Every frame is a key frame,
+// so each refused enqueue costs the stream nothing.
 //
-//   bench_receiver_stream_session [--duration_seconds=N] [benchmark flags]   (N default 3)
+// ReceiverStreamSession1080p60 streams a real 1920x1080 H.264 stream at
+// 20 Mbit/s (one two-second group of pictures of a noisy picture, encoded
+// once with libx264 and sent over and over) and decodes every frame, and
+// reports where packets and frames were lost: the socket, the hop to the
+// session's queue, reassembly, the way to the decoder. The host is another
+// machine in life: --sender_cpu=C keeps the sending thread on CPU C, away from
+// the receiver's busy ones. For example, with the receiver on CPUs 0 and 1
+// and programs that keep those busy beside it:
+//
+//   taskset -c 0,1 bench_receiver_stream_session --benchmark_filter=1080p60 --duration_seconds=60 --sender_cpu=2
+//
+//   bench_receiver_stream_session [--duration_seconds=N] [--sender_cpu=C] [benchmark flags]   (N default 3)
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,6 +46,12 @@
 #include <unordered_map>
 #include <vector>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
+}
+
 #include "core/video/encoded_access_unit.h"
 #include "core/video/stream_identifier.h"
 #include "core/video/video_frame_protector.h"
@@ -49,6 +68,7 @@ namespace quorvex {
 namespace {
 
 int durationSeconds = 3;
+std::optional<int> senderCpu;
 
 constexpr int framesPerSecond = 60;
 constexpr std::uint64_t frameInterval = 16'666'667;
@@ -223,6 +243,168 @@ void ReceiverStreamSessionLoopback(benchmark::State& state) {
   state.counters["max_us"] = percentile(latencies, 1.0);
 }
 
+constexpr int streamWidth = 1920;
+constexpr int streamHeight = 1080;
+constexpr std::int64_t streamBitrate = 20'000'000;
+constexpr int groupOfPictures = 2 * framesPerSecond;
+
+// One group of pictures of a 1080p60 H.264 stream at 20 Mbit/s, from a key
+// frame on. The picture is moving noise over a gradient, so that the encoder
+// spends its whole budget and the decoder has real work.
+std::vector<EncodedAccessUnit> encodedGroupOfPictures() {
+  const AVCodec* encoder = avcodec_find_encoder_by_name("libx264");
+  if (encoder == nullptr) return {};
+  AVCodecContext* context = avcodec_alloc_context3(encoder);
+  context->width = streamWidth;
+  context->height = streamHeight;
+  context->pix_fmt = AV_PIX_FMT_YUV420P;
+  context->time_base = AVRational{1, framesPerSecond};
+  context->framerate = AVRational{framesPerSecond, 1};
+  context->gop_size = groupOfPictures;
+  context->max_b_frames = 0;
+  context->bit_rate = streamBitrate;
+  context->rc_max_rate = streamBitrate;
+  context->rc_buffer_size = static_cast<int>(streamBitrate / 2);
+  context->thread_count = 0;
+  av_opt_set(context->priv_data, "preset", "ultrafast", 0);
+  av_opt_set(context->priv_data, "tune", "zerolatency", 0);
+  av_opt_set(context->priv_data, "x264-params", "scenecut=0", 0);
+  std::vector<EncodedAccessUnit> units;
+  if (avcodec_open2(context, encoder, nullptr) < 0) {
+    avcodec_free_context(&context);
+    return units;
+  }
+  AVFrame* picture = av_frame_alloc();
+  picture->format = AV_PIX_FMT_YUV420P;
+  picture->width = streamWidth;
+  picture->height = streamHeight;
+  av_frame_get_buffer(picture, 0);
+  AVPacket* packet = av_packet_alloc();
+  std::mt19937 random(5);
+  const auto receive = [&] {
+    while (avcodec_receive_packet(context, packet) == 0) {
+      units.push_back(EncodedAccessUnit::fromAnnexB(VideoCodec::h264, (packet->flags & AV_PKT_FLAG_KEY) != 0,
+                                                    ByteView(packet->data, static_cast<std::size_t>(packet->size))));
+      av_packet_unref(packet);
+    }
+  };
+  for (int index = 0; index < groupOfPictures; ++index) {
+    av_frame_make_writable(picture);
+    for (int plane = 0; plane < 3; ++plane) {
+      const int width = plane == 0 ? streamWidth : streamWidth / 2;
+      const int height = plane == 0 ? streamHeight : streamHeight / 2;
+      for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = picture->data[plane] + static_cast<std::ptrdiff_t>(y) * picture->linesize[plane];
+        for (int x = 0; x < width; ++x) {
+          row[x] = static_cast<std::uint8_t>(((x + y + 4 * index) & 0x7F) + (random() & 0x3F));
+        }
+      }
+    }
+    picture->pts = index;
+    avcodec_send_frame(context, picture);
+    receive();
+  }
+  avcodec_send_frame(context, nullptr);
+  receive();
+  av_packet_free(&packet);
+  av_frame_free(&picture);
+  avcodec_free_context(&context);
+  return units;
+}
+
+void ReceiverStreamSession1080p60(benchmark::State& state) {
+  static const std::vector<EncodedAccessUnit> group = encodedGroupOfPictures();
+  if (group.empty() || !group.front().isKeyFrame) {
+    state.SkipWithError("libx264 is not available");
+    return;
+  }
+  std::array<std::uint8_t, 32> keyBytes{};
+  keyBytes.fill(7);
+  const platform::SymmetricKey frameKey(keyBytes);
+  keyBytes.fill(8);
+  const Bytes token(16, 9);
+  const VideoPacketAuthenticator authenticator(platform::SymmetricKey(keyBytes), token);
+  const std::uint16_t streamID = StreamIdentifier::streamID(token);
+  const VideoFrameProtector protector(frameKey, streamID);
+  const VideoPacketizer packetizer(datagramBytes, true, maximumVideoFrameBytes);
+  std::vector<Bytes> plaintexts;
+  for (const EncodedAccessUnit& unit : group) plaintexts.push_back(unit.serialized());
+
+  // The pool's threads start from this one's CPUs, before it moves.
+  platform::IoContextPool pool(2);
+  cpu_set_t ownCpus;
+  pthread_getaffinity_np(pthread_self(), sizeof ownCpus, &ownCpus);
+  if (senderCpu) {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    CPU_SET(*senderCpu, &cpus);
+    pthread_setaffinity_np(pthread_self(), sizeof cpus, &cpus);
+  }
+  auto renderer = std::make_shared<SampleBufferVideoRenderer>();
+  renderer->prepare(VideoCodec::h264, streamWidth, streamHeight);
+  auto queue = std::make_shared<platform::SerialQueue>(std::string(ReceiverStreamSession::queueLabel), pool);
+  auto session = ReceiverStreamSession::createOnNetwork(frameKey, authenticator, streamID, renderer, queue, pool,
+                                                        ConnectionPolicy::automatic, "127.0.0.1");
+  std::atomic<int> port{0};
+  session->onReady = [&](std::uint16_t ready) { port = ready; };
+  std::mutex countsLock;
+  ReceiverStreamLosses losses;
+  std::uint64_t framesEnqueued = 0;
+  session->onStatistics = [&](const ReceiverStatistics& statistics) {
+    const std::lock_guard guard(countsLock);
+    framesEnqueued += statistics.framesEnqueued;
+  };
+  session->onLosses = [&](const ReceiverStreamLosses& window) {
+    const std::lock_guard guard(countsLock);
+    losses.socketDatagrams += window.socketDatagrams;
+    losses.hopPackets += window.hopPackets;
+    losses.reassemblyPackets += window.reassemblyPackets;
+    losses.decodeQueueFrames += window.decodeQueueFrames;
+  };
+  session->start();
+  session->prepareForConfiguration(Uuid::random(), streamBitrate);
+  while (port.load() == 0) std::this_thread::yield();
+  const PacedUdpSender sender(static_cast<std::uint16_t>(port.load()));
+
+  std::uint64_t framesSent = 0;
+  std::uint64_t packetsSent = 0;
+  std::uint64_t bytesSent = 0;
+  for (auto _ : state) {
+    const auto begin = std::chrono::steady_clock::now();
+    for (int n = 0; n < durationSeconds * framesPerSecond; ++n) {
+      std::this_thread::sleep_until(begin + std::chrono::microseconds(1'000'000LL * n / framesPerSecond));
+      const std::uint64_t sequence = ++framesSent;
+      const std::size_t index = (sequence - 1) % group.size();
+      const bool isKeyFrame = group[index].isKeyFrame;
+      const std::uint64_t presentationTime = sequence * frameInterval;
+      const Bytes sealed = protector.seal(
+          plaintexts[index], sequence,
+          VideoFrameMetadata::authenticatedData(streamID, sequence, presentationTime, VideoCodec::h264, isKeyFrame));
+      const std::vector<VideoPacket> packets = packetizer.packetize(sealed, streamID, sequence, presentationTime,
+                                                                    VideoCodec::h264, isKeyFrame, authenticator);
+      packetsSent += packets.size();
+      for (const VideoPacket& packet : packets) bytesSent += VideoPacket::minimumByteCount + packet.payload.size();
+      sender.sendFrame(packets);
+    }
+    // The last windows close: every frame has had its chance.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2'500));
+  }
+  session->stop();
+  queue->sync([] {});
+  pthread_setaffinity_np(pthread_self(), sizeof ownCpus, &ownCpus);
+
+  const std::lock_guard guard(countsLock);
+  state.counters["framesSent"] = static_cast<double>(framesSent);
+  state.counters["framesEnqueued"] = static_cast<double>(framesEnqueued);
+  state.counters["packetsSent"] = static_cast<double>(packetsSent);
+  state.counters["sentMbitPerSecond"] =
+      static_cast<double>(bytesSent) * 8 / (static_cast<double>(framesSent) / framesPerSecond) / 1e6;
+  state.counters["lostAtSocket"] = static_cast<double>(losses.socketDatagrams);
+  state.counters["lostInHop"] = static_cast<double>(losses.hopPackets);
+  state.counters["lostInReassembly"] = static_cast<double>(losses.reassemblyPackets);
+  state.counters["framesDroppedBeforeDecoder"] = static_cast<double>(losses.decodeQueueFrames);
+}
+
 }  // namespace
 }  // namespace quorvex
 
@@ -231,8 +413,11 @@ int main(int argc, char** argv) {
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     constexpr const char* flag = "--duration_seconds=";
+    constexpr const char* cpuFlag = "--sender_cpu=";
     if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) {
       quorvex::durationSeconds = std::max(1, std::atoi(argv[i] + std::strlen(flag)));
+    } else if (std::strncmp(argv[i], cpuFlag, std::strlen(cpuFlag)) == 0) {
+      quorvex::senderCpu = std::max(0, std::atoi(argv[i] + std::strlen(cpuFlag)));
     } else {
       argv[kept++] = argv[i];
     }
@@ -242,6 +427,10 @@ int main(int argc, char** argv) {
       ->Arg(64 << 10)
       ->Arg(256 << 10)
       ->Arg(1 << 20)
+      ->Iterations(1)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("ReceiverStreamSession1080p60", quorvex::ReceiverStreamSession1080p60)
       ->Iterations(1)
       ->UseRealTime()
       ->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "platform/unicode.h"
@@ -87,6 +88,15 @@ std::string loggableDetail(std::string_view text) {
 void logControlChannelFailure(std::string_view details) {
   currentSink()->write(
       LogEntry{"app.quorvex.transport", "control-channel", "Control channel failed · " + loggableDetail(details)});
+}
+
+void logVideoLosses(std::uint64_t socketDatagrams, std::uint64_t hopPackets, std::uint64_t reassemblyPackets,
+                    std::uint64_t decodeQueueFrames) {
+  currentSink()->write(LogEntry{"app.quorvex.receiver.stream", "video-losses",
+                                "Video losses · socket=" + std::to_string(socketDatagrams) +
+                                    " · hop=" + std::to_string(hopPackets) +
+                                    " · reassembly=" + std::to_string(reassemblyPackets) +
+                                    " · decode-queue=" + std::to_string(decodeQueueFrames)});
 }
 
 void logTaskFailure(std::string_view where, std::string_view details) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -68,6 +69,13 @@ std::string loggableDetail(std::string_view text);
 // category "control-channel": what ended a control connection, beyond the
 // fixed text its owner shows.
 void logControlChannelFailure(std::string_view details);
+
+// "Video losses · socket=<n> · hop=<n> · reassembly=<n> · decode-queue=<n>"
+// from subsystem "app.quorvex.receiver.stream", category "video-losses": the
+// datagrams, packets and frames one statistics window of the video stream
+// lost at each stage, so that a loss can be placed.
+void logVideoLosses(std::uint64_t socketDatagrams, std::uint64_t hopPackets, std::uint64_t reassemblyPackets,
+                    std::uint64_t decodeQueueFrames);
 
 // "Task failed · <where> · <details>" from subsystem "app.quorvex.platform",
 // category "executor": an exception that escaped a task and was caught by the

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <unordered_map>
@@ -191,6 +193,19 @@ Udp::endpoint endpointOf(const sockaddr_storage& storage, socklen_t length) {
 bool restrictsInterfaces(const NetworkParameters& parameters) {
   return parameters.requiredInterface || parameters.requiredInterfaceType ||
          !parameters.prohibitedInterfaceTypes.empty();
+}
+
+// The socket's drop counter that the system attached to a datagram, if any.
+std::optional<std::uint32_t> systemDropsOf(const msghdr& message) {
+  for (cmsghdr* control = CMSG_FIRSTHDR(&message); control != nullptr;
+       control = CMSG_NXTHDR(const_cast<msghdr*>(&message), control)) {
+    if (control->cmsg_level == SOL_SOCKET && control->cmsg_type == SO_RXQ_OVFL) {
+      std::uint32_t drops = 0;
+      std::memcpy(&drops, CMSG_DATA(control), sizeof drops);
+      return drops;
+    }
+  }
+  return std::nullopt;
 }
 
 // The interface index a datagram arrived on, from its packet-info control
@@ -676,6 +691,10 @@ struct UdpListener::Core final : ListenerCore<UdpConnection> {
   std::shared_ptr<Udp::socket> socket;
   const ListenerBinding<Udp> binding;
   const bool checksInterfaces;
+  // The system's drop counter as last read (it wraps at 2^32), and the drops
+  // it has told of in all; the total is read from any thread.
+  std::uint32_t systemDrops = 0;
+  std::atomic<std::uint64_t> droppedDatagrams{0};
   std::unordered_map<FlowKey, std::weak_ptr<UdpConnection::Core>, FlowKeyHash> flows;
   // The flow of the last datagram dispatched and its source as the system
   // wrote it: a stream's next datagram finds its flow without the table.
@@ -721,6 +740,7 @@ struct UdpListener::Core final : ListenerCore<UdpConnection> {
     if (!error) error = applySocketOptions(socket->native_handle(), endpoint.protocol().family(), parameters);
     if (!error && checksInterfaces) error = requestPacketInfo(endpoint.protocol().family());
     if (!error) enlargeReceiveBuffer();
+    if (!error) countSystemDrops();
     if (!error) socket->non_blocking(true, error);
     if (!error) socket->bind(endpoint, error);
     if (error) {
@@ -728,6 +748,20 @@ struct UdpListener::Core final : ListenerCore<UdpConnection> {
       socket->close(ignored);
     }
     return error;
+  }
+
+  // Each datagram read after the socket dropped some carries the socket's
+  // count of drops. Best effort: without it the count stays 0.
+  void countSystemDrops() {
+    const int on = 1;
+    ::setsockopt(socket->native_handle(), SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
+  }
+
+  void noteSystemDrops(const msghdr& header) {
+    const std::optional<std::uint32_t> told = systemDropsOf(header);
+    if (!told || *told == systemDrops) return;
+    droppedDatagrams.fetch_add(static_cast<std::uint32_t>(*told - systemDrops), std::memory_order_relaxed);
+    systemDrops = *told;
   }
 
   std::error_code requestPacketInfo(int family) {
@@ -787,10 +821,8 @@ struct UdpListener::Core final : ListenerCore<UdpConnection> {
         header.msg_namelen = sizeof slot.source;
         header.msg_iov = &slot.piece;
         header.msg_iovlen = 1;
-        if (checksInterfaces) {
-          header.msg_control = slot.control.data();
-          header.msg_controllen = slot.control.size();
-        }
+        header.msg_control = slot.control.data();
+        header.msg_controllen = slot.control.size();
       }
       const int count = ::recvmmsg(socket->native_handle(), messages.data(), static_cast<unsigned>(receiveBatch),
                                    MSG_DONTWAIT, nullptr);
@@ -868,6 +900,7 @@ struct UdpListener::Core final : ListenerCore<UdpConnection> {
 
   void dispatch(const mmsghdr& message, const std::vector<std::uint8_t>& data) {
     const msghdr& header = message.msg_hdr;
+    noteSystemDrops(header);
     if ((header.msg_flags & MSG_TRUNC) != 0) return;
     if (checksInterfaces && !allowsArrival(header)) return;
     if (const std::shared_ptr<UdpConnection::Core> flow = flowOf(header)) {
@@ -889,6 +922,10 @@ void UdpConnection::Core::leaveListener() {
 template class Listener<UdpConnection>;
 
 UdpListener::UdpListener(std::shared_ptr<Core> core) : Listener(std::move(core)) {}
+
+std::uint64_t UdpListener::droppedDatagramCount() const {
+  return std::static_pointer_cast<Core>(core_)->droppedDatagrams.load(std::memory_order_relaxed);
+}
 
 std::shared_ptr<UdpListener> UdpListener::create(IoContextPool& pool, NetworkParameters parameters, std::uint16_t port,
                                                  NetworkInterfaces interfaces,

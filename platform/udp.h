@@ -136,6 +136,12 @@ class UdpListener final : public Listener<UdpConnection> {
                                              NetworkInterfaces interfaces = NetworkInterfaces(),
                                              const std::shared_ptr<Executor>& sharedQueue = nullptr);
 
+  // Datagrams the system dropped at the socket, its receive buffer full,
+  // since listening began: as the system last told, with a datagram read
+  // after the drops (SO_RXQ_OVFL). 0 where the system does not tell. Any
+  // thread.
+  std::uint64_t droppedDatagramCount() const;
+
  private:
   friend class UdpConnection;  // its connections leave the listener's table
   struct Core;

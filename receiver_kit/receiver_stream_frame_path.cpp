@@ -67,7 +67,7 @@ void ReceiverStreamSession::handlePacket(const VideoPacket& packet) {
 
   std::optional<ReassembledVideoFrame> completed;
   const auto ingestFailure = framePathFailureOf([&] { completed = reassembler_.ingest(packet); });
-  packetLossCount_ = saturatingAdd(packetLossCount_, reassembler_.takeUnreportedPacketLoss());
+  reassemblyLossCount_ = saturatingAdd(reassemblyLossCount_, reassembler_.takeUnreportedPacketLoss());
   if (ingestFailure) {
     handleFramePathError(*ingestFailure);
     return;

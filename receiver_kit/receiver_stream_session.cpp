@@ -20,15 +20,35 @@
 
 namespace quorvex {
 
+namespace {
+
+std::uint64_t saturatingSum(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+}  // namespace
+
 std::string_view describe(ReceiverStreamError error) {
   if (error == ReceiverStreamError::framePathFailed) return "영상 처리 중 내부 오류가 발생했습니다.";
   return caseName(error);
 }
 
+std::size_t ReceiverStreamSessionLimits::queuedPacketBytes(std::int64_t targetBitrate) {
+  constexpr std::uint64_t nanosecondsPerSecond = 1'000'000'000;
+  // Bounded before multiplying, so that no bitrate overflows.
+  constexpr std::uint64_t bitrateFillingTheMaximum =
+      std::uint64_t{maximumQueuedPacketBytes} * 8 * nanosecondsPerSecond / queuedStreamNanoseconds;
+  const std::uint64_t bitrate =
+      targetBitrate <= 0 ? 0 : std::min(static_cast<std::uint64_t>(targetBitrate), bitrateFillingTheMaximum);
+  const std::uint64_t bytes = bitrate / 8 * queuedStreamNanoseconds / nanosecondsPerSecond;
+  return std::clamp(static_cast<std::size_t>(bytes), minimumQueuedPacketBytes, maximumQueuedPacketBytes);
+}
+
 // Packets on their way from the receiver's queue to the frame path, and the
 // configuration changes among them, in order. The receiver's queue pushes, the
 // session's queue takes everything at once; a push that finds the hop full
-// drops the oldest packets, never a configuration change.
+// drops the oldest packets, never a configuration change. Full is a number of
+// bytes, about two seconds of the stream at its configured bitrate.
 //
 // Packets change places rather than being moved out, so that their buffers
 // go round: a push leaves the pusher the buffers of a packet the frame path
@@ -38,17 +58,20 @@ class ReceiverStreamSession::PacketHop {
  public:
   using Item = std::variant<VideoPacket, Uuid>;
 
-  PacketHop() : ring_(ReceiverStreamSessionLimits::maximumQueuedPackets + 1) {}
+  PacketHop() : ring_(initialSlots) {}
+
+  // Packets already held stay until taken or pushed out.
+  void setCapacity(std::size_t bytes) {
+    const std::lock_guard guard(lock_);
+    capacityBytes_ = bytes;
+  }
 
   // Each returns whether the session's queue must be asked to drain.
   // Takes `packet` and leaves in it a spent packet (or an empty one).
   bool pushPacket(VideoPacket& packet) {
-    const std::size_t bytes = byteCountOf(packet);
+    const std::size_t bytes = chargeOf(packet);
     const std::lock_guard guard(lock_);
-    while (packetCount_ > 0 && (packetCount_ >= ReceiverStreamSessionLimits::maximumQueuedPackets ||
-                                byteCount_ + bytes > ReceiverStreamSessionLimits::maximumQueuedPacketBytes)) {
-      dropOldestPacket();
-    }
+    while (packetCount_ > 0 && byteCount_ + bytes > capacityBytes_) dropOldestPacket();
     Item& slot = nextSlot();
     if (auto* spent = std::get_if<VideoPacket>(&slot)) {
       std::swap(*spent, packet);
@@ -103,17 +126,20 @@ class ReceiverStreamSession::PacketHop {
   }
 
  private:
-  static constexpr std::size_t keptPayloadCapacity =
-      ReceiverStreamSessionLimits::maximumQueuedPacketBytes / ReceiverStreamSessionLimits::maximumQueuedPackets;
+  // A datagram of the common sizes: a slot keeps a spent buffer up to this
+  // large, so the buffers the ring keeps are bounded by twice its bytes.
+  static constexpr std::size_t keptPayloadCapacity = 2'048;
+  static constexpr std::size_t initialSlots = 1'025;
 
-  static std::size_t byteCountOf(const VideoPacket& packet) {
-    return VideoPacket::minimumByteCount + packet.payload.size();
+  static std::size_t chargeOf(const VideoPacket& packet) {
+    return std::max(VideoPacket::minimumByteCount + packet.payload.size(),
+                    ReceiverStreamSessionLimits::minimumChargedPacketBytes);
   }
   // The held items form a ring in `ring_`, oldest first from `head_`.
   Item& at(std::size_t position) { return ring_[(head_ + position) % ring_.size()]; }
-  // The slot after the newest item. The ring has room for a full hop of
-  // packets and a configuration change; only a pile of changes, which are
-  // local and rare, can make it grow.
+  // The slot after the newest item. The ring grows to the most packets the
+  // hop has held at once (its bytes over the smallest charge, at most), and
+  // by the configuration changes among them, which are local and rare.
   Item& nextSlot() {
     if (count_ == ring_.size()) {
       std::vector<Item> grown(2 * ring_.size());
@@ -130,7 +156,7 @@ class ReceiverStreamSession::PacketHop {
     std::size_t oldest = 0;
     while (!std::holds_alternative<VideoPacket>(at(oldest))) ++oldest;
     for (std::size_t i = oldest; i > 0; --i) std::swap(at(i), at(i - 1));
-    byteCount_ -= byteCountOf(std::get<VideoPacket>(at(0)));
+    byteCount_ -= chargeOf(std::get<VideoPacket>(at(0)));
     packetCount_ -= 1;
     droppedPackets_ += 1;
     head_ = (head_ + 1) % ring_.size();
@@ -145,6 +171,7 @@ class ReceiverStreamSession::PacketHop {
   std::vector<Item> taken_;
   std::size_t packetCount_ = 0;
   std::size_t byteCount_ = 0;
+  std::size_t capacityBytes_ = ReceiverStreamSessionLimits::defaultQueuedPacketBytes;
   std::uint64_t droppedPackets_ = 0;
   bool drainScheduled_ = false;
   // Packets of lower frame sequences are dropped; 0 while none is.
@@ -254,9 +281,7 @@ void ReceiverStreamSession::scheduleDrain(const std::weak_ptr<ReceiverStreamSess
 void ReceiverStreamSession::drainHop() {
   std::uint64_t dropped = 0;
   const std::span<PacketHop::Item> items = hop_->take(dropped);
-  packetLossCount_ = packetLossCount_ > std::numeric_limits<std::uint64_t>::max() - dropped
-                         ? std::numeric_limits<std::uint64_t>::max()
-                         : packetLossCount_ + dropped;
+  hopLossCount_ = saturatingSum(hopLossCount_, dropped);
   for (PacketHop::Item& item : items) {
     try {
       if (const auto* packet = std::get_if<VideoPacket>(&item)) {
@@ -335,7 +360,9 @@ void ReceiverStreamSession::updateRoundTripMilliseconds(double milliseconds) {
   });
 }
 
-void ReceiverStreamSession::prepareForConfiguration(const Uuid& configurationID) {
+void ReceiverStreamSession::prepareForConfiguration(const Uuid& configurationID, std::int64_t targetBitrate) {
+  // The new stream's packets may already be on their way.
+  hop_->setCapacity(ReceiverStreamSessionLimits::queuedPacketBytes(targetBitrate));
   // Through the hop, so that packets handed over before the change are
   // handled before it, as the host sent them.
   if (hop_->pushConfiguration(configurationID)) scheduleDrain(weak_from_this(), hop_, *queue_);
@@ -368,10 +395,11 @@ void ReceiverStreamSession::emitStatisticsIfDue() {
       now - statisticsStartedAtNanoseconds_ < ReceiverStreamSessionLimits::statisticsIntervalNanoseconds) {
     return;
   }
+  const std::uint64_t socketDrops = packetReceiver_->droppedDatagramCount();
   if (onStatistics) {
     ReceiverStatistics statistics;
     statistics.roundTripMilliseconds = roundTripMilliseconds_;
-    statistics.packetsLost = packetLossCount_;
+    statistics.packetsLost = saturatingSum(hopLossCount_, reassemblyLossCount_);
     statistics.framesDropped = droppedFrameCount_;
     statistics.framesEnqueued = enqueuedFrameCount_;
     statistics.decodeMilliseconds =
@@ -380,13 +408,21 @@ void ReceiverStreamSession::emitStatisticsIfDue() {
     statistics.resourceState = StreamResourceState::current();
     onStatistics(statistics);
   }
+  if (onLosses) {
+    // A count below the last one is a new listener's, counting from 0.
+    const std::uint64_t socketDatagrams =
+        socketDrops >= socketDropsBefore_ ? socketDrops - socketDropsBefore_ : socketDrops;
+    onLosses(ReceiverStreamLosses{socketDatagrams, hopLossCount_, reassemblyLossCount_, droppedFrameCount_});
+  }
   // Without a listener too: a report must never cover frames of earlier windows.
   statisticsStartedAtNanoseconds_ = now;
   decodedFrameCount_ = 0;
   enqueuedFrameCount_ = 0;
   decodeMillisecondsTotal_ = 0;
   droppedFrameCount_ = 0;
-  packetLossCount_ = 0;
+  hopLossCount_ = 0;
+  reassemblyLossCount_ = 0;
+  socketDropsBefore_ = socketDrops;
 }
 
 void ReceiverStreamSession::startStatisticsTimer() {

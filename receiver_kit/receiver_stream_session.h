@@ -72,9 +72,44 @@ struct ReceiverStreamSessionLimits {
   static constexpr std::uint64_t keyFrameRequestIntervalNanoseconds = 250'000'000;
   static constexpr std::uint64_t statisticsIntervalNanoseconds = 1'000'000'000;
   static constexpr double maximumRoundTripMilliseconds = 60'000;
-  // Packets handed over by the receiver and not yet taken by the frame path.
-  static constexpr std::size_t maximumQueuedPackets = 1024;
-  static constexpr std::size_t maximumQueuedPacketBytes = 8 << 20;
+
+  // Packets handed over by the receiver and not yet taken by the frame path:
+  // about this much of the stream at its configured bitrate, so that a frame
+  // path held up for a moment by a busy machine loses nothing.
+  static constexpr std::uint64_t queuedStreamNanoseconds = 2'000'000'000;
+  // Until a configuration names a bitrate.
+  static constexpr std::size_t defaultQueuedPacketBytes = 8 << 20;
+  // A key frame's burst still fits at the lowest bitrate.
+  static constexpr std::size_t minimumQueuedPacketBytes = 1 << 20;
+  // The most a configuration can make the hop hold, however high (or
+  // hostile) its bitrate: two seconds at 100 Mbit/s, the protocol's highest.
+  static constexpr std::size_t maximumQueuedPacketBytes = 25'000'000;
+  // Every packet held counts as at least this many bytes, so that a stream
+  // of tiny packets cannot make the hop keep more of them (and of their
+  // buffers) than its bytes allow.
+  static constexpr std::size_t minimumChargedPacketBytes = 1'024;
+
+  // The hop's byte bound for a stream at `targetBitrate` bits per second.
+  static std::size_t queuedPacketBytes(std::int64_t targetBitrate);
+};
+
+// Where the stream lost packets and frames in one statistics window. The
+// statistics the host receives fold the hop's and the reassembler's losses
+// into one count; these place a loss in the receiver.
+struct ReceiverStreamLosses {
+  // Datagrams the system dropped at the video socket, its receive buffer
+  // full (a stream over the USB tunnel has none).
+  std::uint64_t socketDatagrams = 0;
+  // Packets the hop to the frame path let go, oldest first, when full.
+  std::uint64_t hopPackets = 0;
+  // Packets of frames the reassembler gave up on.
+  std::uint64_t reassemblyPackets = 0;
+  // Whole frames dropped between reassembly and the decoder: behind the
+  // reorder buffer, refused by the render gate or the renderer, or sealed
+  // under a key that does not open them (the statistics' framesDropped).
+  std::uint64_t decodeQueueFrames = 0;
+
+  friend bool operator==(const ReceiverStreamLosses&, const ReceiverStreamLosses&) = default;
 };
 
 class ReceiverStreamSession final : public std::enable_shared_from_this<ReceiverStreamSession> {
@@ -121,6 +156,8 @@ class ReceiverStreamSession final : public std::enable_shared_from_this<Receiver
   std::function<void(const Uuid& configurationID)> onFirstFrameEnqueued;
   // A statistics window closed, about once a second while active.
   std::function<void(const ReceiverStatistics&)> onStatistics;
+  // The same window's losses by stage, right after onStatistics.
+  std::function<void(const ReceiverStreamLosses&)> onLosses;
 
   // Throws what the receiver's start throws, leaving the session inactive.
   void start();
@@ -130,8 +167,9 @@ class ReceiverStreamSession final : public std::enable_shared_from_this<Receiver
   void updateRoundTripMilliseconds(double milliseconds);
   // Makes `configurationID` the awaited one and waits for a key frame. The
   // change is queued behind the packets handed over so far and made on
-  // `queue`; the caller does not wait for it.
-  void prepareForConfiguration(const Uuid& configurationID);
+  // `queue`; the caller does not wait for it. The hop is sized for the
+  // configuration's `targetBitrate` (bits per second) at once.
+  void prepareForConfiguration(const Uuid& configurationID, std::int64_t targetBitrate);
 
  private:
   ReceiverStreamSession(const platform::SymmetricKey& frameKey, VideoPacketAuthenticator packetAuthenticator,
@@ -211,7 +249,12 @@ class ReceiverStreamSession final : public std::enable_shared_from_this<Receiver
   StreamFirstFrameReadinessGate firstFrameReadiness_;
   double decodeMillisecondsTotal_ = 0;
   std::uint64_t droppedFrameCount_ = 0;
-  std::uint64_t packetLossCount_ = 0;
+  // The window's packets lost in the hop and in reassembly; the statistics'
+  // packetsLost is their sum.
+  std::uint64_t hopLossCount_ = 0;
+  std::uint64_t reassemblyLossCount_ = 0;
+  // The receiver's count of socket drops when the window began.
+  std::uint64_t socketDropsBefore_ = 0;
   double roundTripMilliseconds_ = 0;
   std::unique_ptr<RepeatingTimer> statisticsTimer_;
 };

@@ -47,6 +47,15 @@ void VideoDatagramReceiver::start() {
 
 void VideoDatagramReceiver::stop() { stopListening(); }
 
+std::uint64_t VideoDatagramReceiver::droppedDatagramCount() const {
+  std::shared_ptr<platform::UdpListener> listener;
+  {
+    std::lock_guard lock(listenerLock_);
+    listener = listener_;
+  }
+  return listener ? listener->droppedDatagramCount() : 0;
+}
+
 void VideoDatagramReceiver::resetFreshness() { packetFreshness_ = {}; }
 
 void VideoDatagramReceiver::candidateStarting(const std::shared_ptr<Connection>& connection) {

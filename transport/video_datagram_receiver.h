@@ -42,6 +42,7 @@ class VideoDatagramReceiver final
 
   void start() override;
   void stop() override;
+  std::uint64_t droppedDatagramCount() const override;
 
  private:
   using Takeover = FlowTakeoverReceiver<VideoDatagramReceiver, platform::UdpListener, platform::UdpConnection>;

@@ -49,6 +49,11 @@ class VideoPacketReceiving {
   virtual void start() = 0;
   virtual void stop() = 0;
 
+  // Datagrams the system dropped at the socket of the current listener
+  // before the receiver could read them: a count that only grows while a
+  // listener lasts. Any thread. A stream transport loses none.
+  virtual std::uint64_t droppedDatagramCount() const { return 0; }
+
  protected:
   // To whichever of onPackets and onPacket is set.
   void deliverPacket(VideoPacket packet) {

@@ -9,6 +9,7 @@
 #include "core/protocol/protocol_validation_error.h"
 #include "core/video/stream_identifier.h"
 #include "platform/failure.h"
+#include "platform/log.h"
 #include "transport/usb_tunnel.h"
 
 namespace quorvex {
@@ -153,6 +154,12 @@ void ReceiverAppModel::installVideoSessionCallbacks(const std::shared_ptr<Receiv
   streamSession->onStatistics = [weakPairing](const ReceiverStatistics& statistics) {
     if (const auto pairing = weakPairing.lock()) pairing->sendSecureMessage(ControlMessage::Statistics{statistics});
   };
+  // The host sees one count of lost packets; the log says where they went.
+  streamSession->onLosses = [](const ReceiverStreamLosses& losses) {
+    if (losses == ReceiverStreamLosses{}) return;
+    platform::logVideoLosses(losses.socketDatagrams, losses.hopPackets, losses.reassemblyPackets,
+                             losses.decodeQueueFrames);
+  };
 }
 
 void ReceiverAppModel::sendReceiverReady(std::uint16_t port, const std::shared_ptr<AppPairingSession>& session,
@@ -189,7 +196,7 @@ void ReceiverAppModel::applyStreamConfiguration(const StreamConfiguration& confi
     completedCalibrationSessionID_.reset();
   }
   activeStreamConfigurationID_ = configuration.configurationID;
-  if (videoSession_) videoSession_->prepareForConfiguration(configuration.configurationID);
+  if (videoSession_) videoSession_->prepareForConfiguration(configuration.configurationID, configuration.targetBitrate);
   // A fresh grant is asked for once the new configuration's first frame is shown.
   revokeInput(true);
 

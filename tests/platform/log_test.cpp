@@ -37,5 +37,13 @@ TEST_F(LogCapture, AnythingButANameIsWrittenAsUnknownSoNoNetworkDetailLeaks) {
   }
 }
 
+TEST_F(LogCapture, VideoLossesNameEachStageWithItsCount) {
+  logVideoLosses(3, 1'200, 17, 2);
+  EXPECT_EQ(sink->entries(),
+            (std::vector<LogEntry>{{"app.quorvex.receiver.stream", "video-losses",
+                                    "Video losses \xC2\xB7 socket=3 \xC2\xB7 hop=1200 \xC2\xB7 reassembly=17 "
+                                    "\xC2\xB7 decode-queue=2"}}));
+}
+
 }  // namespace
 }  // namespace quorvex::platform

@@ -711,5 +711,61 @@ TEST(UdpOwnerGone, NoHandlerRunsAfterTheLastHandleIsDropped) {
   EXPECT_EQ(listenerCalls, 2) << "ready and the first connection only";
 }
 
+// Datagrams the system drops at a listener's full socket are counted, so a
+// receiver can tell a loss at the socket from one of its own.
+TEST(UdpSystemDrops, DatagramsDroppedAtAFullSocketAreCounted) {
+  IoContextPool pool(2);
+  const auto shared = std::make_shared<SerialQueue>("shared", pool);
+  auto listener = UdpListener::create(pool, udpParameters(), 0, NetworkInterfaces(), shared);
+  std::mutex lock;
+  std::vector<std::shared_ptr<UdpConnection>> connections;
+  listener->setNewConnectionHandler([&](std::shared_ptr<UdpConnection> connection) {
+    const std::lock_guard guard(lock);
+    connections.push_back(std::move(connection));
+  });
+  listener->start(shared);
+  const auto waitFor = [](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + wallLimit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  };
+  ASSERT_TRUE(waitFor([&] { return listener->port().has_value(); }));
+  const int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(*listener->port());
+  const Bytes datagram(1'400, 0x42);
+  const auto send = [&] {
+    ::sendto(sender, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  };
+  send();
+  ASSERT_TRUE(waitFor([&] {
+    const std::lock_guard guard(lock);
+    return !connections.empty();
+  }));
+  EXPECT_EQ(listener->droppedDatagramCount(), 0u);
+
+  // The listener reads on the shared queue: held busy, it reads nothing
+  // while far more than the socket's buffer arrives.
+  std::mutex gate;
+  std::unique_lock closed(gate);
+  shared->post([&] { const std::lock_guard wait(gate); });
+  constexpr std::uint64_t flood = 40'000;
+  for (std::uint64_t i = 0; i < flood; ++i) send();
+  closed.unlock();
+  // The count comes with a datagram read after the drops.
+  EXPECT_TRUE(waitFor([&] {
+    send();
+    return listener->droppedDatagramCount() > 0;
+  }));
+  EXPECT_LE(listener->droppedDatagramCount(), flood);
+  ::close(sender);
+  listener->cancel();
+}
+
 }  // namespace
 }  // namespace quorvex::platform

@@ -34,6 +34,8 @@ using video_transport_test::tokenStartingAt;
 constexpr std::uint64_t frameInterval = 16'666'667;
 constexpr std::uint64_t millisecond = 1'000'000;
 constexpr std::uint64_t second = 1'000'000'000;
+// The configured bitrate of the tests' streams.
+constexpr std::int64_t streamBitrate = 4'000'000;
 
 // Key frame, then three inter frames, each referring to the one before.
 const std::vector<EncodedAccessUnit>& h264Units() {
@@ -93,7 +95,7 @@ class FakeReceiver final : public VideoPacketReceiving {
 void prepareOn(platform::ManualExecutor& queue, ReceiverStreamSession& session, const Uuid& configurationID) {
   std::atomic<bool> done{false};
   std::thread caller([&] {
-    session.prepareForConfiguration(configurationID);
+    session.prepareForConfiguration(configurationID, streamBitrate);
     done = true;
   });
   // Nothing wakes the runner when the caller returns, so it looks often.
@@ -614,7 +616,7 @@ TEST_F(ReceiverStreamSessionTest, NoCallbackReachesAnOwnerOrASessionThatIsGone) 
 TEST_F(ReceiverStreamSessionTest, PreparingOnTheSessionQueueTakesEffectAfterTheCurrentTask) {
   start();
   const Uuid configuration = Uuid::random();
-  queue->post([&] { session->prepareForConfiguration(configuration); });
+  queue->post([&] { session->prepareForConfiguration(configuration, streamBitrate); });
   queue->runUntilIdle();
   send(1, keyUnit());
   EXPECT_EQ(owner->firstFrames, std::vector<Uuid>{configuration});
