@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -33,11 +34,32 @@ enum class FileStatus { ok, notFound, ioFailure, untrusted, tooLarge };
 // this and does not start.
 struct PrivateFilesError {
   enum class Kind { noHomeDirectory, untrusted, unusable };
+  // What exactly is wrong with `path`, where it is known: for untrusted, a
+  // link, something other than a folder, another user's folder or one that
+  // others may write; for unusable, the system's reason.
+  enum class Cause { unknown, link, notAFolder, otherOwner, writableByOthers, systemError };
   Kind kind;
   // The folder or file concerned; empty for noHomeDirectory.
   std::string path;
+  Cause cause = Cause::unknown;
+  // otherOwner: the owner's user ID; writableByOthers: the permission bits;
+  // systemError: the errno value.
+  std::uint32_t detail = 0;
+  // systemError: the nearest folder above `path` that exists, where the
+  // missing folders would have been made.
+  std::string existingParent;
   friend bool operator==(const PrivateFilesError&, const PrivateFilesError&) = default;
 };
+
+// The error as a person mends it: the folder, the one cause, and the command
+// or setting that removes it.
+struct PrivateFilesAdvice {
+  std::string folder;
+  std::string cause;
+  std::string remedy;
+};
+PrivateFilesAdvice advise(const PrivateFilesError& error);
+// The advice in one text: the folder, the cause and the remedy.
 std::string describe(const PrivateFilesError& error);
 
 class PrivateDirectory {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -123,7 +124,12 @@ TEST(PrivateFilesRoot, AFolderOthersMayWriteOrThatBelongsToAnotherUserIsRefused)
       FileSecretStore store(root);
       ADD_FAILURE() << "no refusal";
     } catch (const Failure<PrivateFilesError>& failure) {
-      EXPECT_EQ(failure.error(), (PrivateFilesError{PrivateFilesError::Kind::untrusted, root.string()}));
+      // The one cause that applies, with what it needs to say how to mend it.
+      EXPECT_EQ(failure.error(),
+                (PrivateFilesError{PrivateFilesError::Kind::untrusted, root.string(),
+                                   c.foreignOwner ? PrivateFilesError::Cause::otherOwner
+                                                  : PrivateFilesError::Cause::writableByOthers,
+                                   c.foreignOwner ? 65534u : static_cast<std::uint32_t>(c.mode)}));
       EXPECT_NE(std::string(failure.what()).find(root.string()), std::string::npos) << failure.what();
     }
     EXPECT_EQ(modeOf(root), c.mode);
