@@ -289,6 +289,10 @@ class ReceiverAppModel final : public std::enable_shared_from_this<ReceiverAppMo
   const std::optional<PairedPeer>& pairedPeer() const { return pairedPeer_; }
   int advertiserRetryAttempt() const { return advertiserRetryAttempt_; }
   bool hasAdvertiser() const { return advertiser_ != nullptr; }
+  // The advertiser holds its port: it has reported ready, or that only the
+  // publication failed. Until then, and once it is gone, addresses shown
+  // with that port could lead a host to another program.
+  bool isListening() const { return advertiser_ != nullptr && advertiserListening_; }
   const std::shared_ptr<LatestCursorPacketStore>& cursorPacketStore() const { return cursorPacketStore_; }
   // The one video renderer of the process, created on first use.
   SampleBufferVideoRenderer& renderer();
@@ -446,6 +450,8 @@ class ReceiverAppModel final : public std::enable_shared_from_this<ReceiverAppMo
   std::shared_ptr<AppAdvertiser> advertiser_;
   std::optional<platform::TaskHandle> advertiserRetryTask_;
   int advertiserRetryAttempt_ = 0;
+  // Whether advertiser_ reported its listener up (see isListening()).
+  bool advertiserListening_ = false;
   std::shared_ptr<AppPairingSession> pairing_;
   // The session the user asked to close (compared by identity only).
   const AppPairingSession* locallyRequestedDisconnectPairingID_ = nullptr;

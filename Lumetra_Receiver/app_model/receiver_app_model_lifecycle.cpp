@@ -123,6 +123,7 @@ void ReceiverAppModel::startAdvertising() {
     });
   };
   advertiser_ = advertiser;
+  advertiserListening_ = false;
   try {
     advertiser->start();
   } catch (const std::exception& error) {
@@ -137,6 +138,7 @@ void ReceiverAppModel::handleAdvertiserState(const std::shared_ptr<AppAdvertiser
   if (!reporter || !isRunning_ || advertiser_ != reporter) return;
   switch (state.kind) {
     case DiscoveryState::Kind::ready:
+      advertiserListening_ = true;
       cancel(advertiserRetryTask_);
       advertiserRetryAttempt_ = 0;
       setLocalizedStatus(advertiserReadyText);
@@ -150,6 +152,7 @@ void ReceiverAppModel::handleAdvertiserState(const std::shared_ptr<AppAdvertiser
     // can still come to the receiver's addresses, and the restarts publish
     // again on that listener.
     case DiscoveryState::Kind::unpublished:
+      advertiserListening_ = true;
       handleAdvertiserFailure(state.failureText);
       break;
     case DiscoveryState::Kind::stopped:

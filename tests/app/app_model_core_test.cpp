@@ -281,6 +281,43 @@ TEST(AppModelAdvertising, FailedPublicationKeepsTheListenerAndRestartsOnlyThePub
   EXPECT_TRUE(harness.advertisers[0]->stopped);
 }
 
+// Whether the window may show the addresses with the port: only while the
+// advertiser says its listener holds that port, never before its first report
+// nor after a failure that took the listener (another program has the port).
+TEST(AppModelAdvertising, ListensOnlyWhileTheAdvertiserHoldsItsPort) {
+  AppModelHarness harness;
+  harness.build();
+  auto& model = *harness.model;
+  model.start();
+  harness.main->runUntilIdle();
+  EXPECT_TRUE(model.hasAdvertiser());
+  EXPECT_FALSE(model.isListening());
+  struct Step {
+    DiscoveryState report;
+    bool listening;
+  };
+  const Step steps[] = {
+      {DiscoveryState::unpublished("Daemon not running"), true},
+      {DiscoveryState::waiting(), true},
+      {DiscoveryState::ready(), true},
+      {DiscoveryState::failed("Address already in use"), false},
+  };
+  for (const Step& step : steps) {
+    harness.advertiser().report(step.report);
+    harness.main->runUntilIdle();
+    EXPECT_EQ(model.isListening(), step.listening) << model.statusMessage();
+  }
+  // The restart's new advertiser has not bound its port yet.
+  harness.advanceSeconds(0.25);
+  ASSERT_EQ(harness.advertisers.size(), 2u);
+  EXPECT_FALSE(model.isListening());
+  harness.advertiser().report(DiscoveryState::ready());
+  harness.main->runUntilIdle();
+  EXPECT_TRUE(model.isListening());
+  model.stop();
+  EXPECT_FALSE(model.isListening());
+}
+
 TEST(AppModelAdvertising, PublicationThatSucceedsOnARestartIsReady) {
   AppModelHarness harness;
   harness.buildAndStart();
