@@ -162,6 +162,45 @@ std::string fileText(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A file larger than any item the store writes: read whole, it could take
+// all memory.
+TEST(PrivateFilesItems, AnItemFileLargerThanAnyItemIsSetAsideUnreadAndTheItemReadsAsAbsent) {
+  struct Case {
+    std::string fault;
+    std::size_t bytes;
+    SecretStatus status;
+  };
+  const std::vector<Case> cases = {
+      {"the largest item was refused", FileSecretStore::maximumItemBytes, SecretStatus::success},
+      {"a file one byte over the limit was read whole", FileSecretStore::maximumItemBytes + 1,
+       SecretStatus::dataTooLarge},
+      {"a 64 MiB file was read whole", std::size_t{64} << 20, SecretStatus::dataTooLarge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    Scratch scratch;
+    const fs::path root = scratch.path() / "secrets";
+    FileSecretStore store(root);
+    ASSERT_EQ(store.add("svc", "acct", bytesOf("genuine")), SecretStatus::success);
+    const fs::path item = root / encodedPathComponent("svc") / encodedPathComponent("acct");
+    writeFile(item, "planted");
+    fs::resize_file(item, c.bytes);
+    Bytes value;
+    EXPECT_EQ(store.copyMatching("svc", "acct", value), c.status);
+    if (c.status == SecretStatus::success) {
+      EXPECT_EQ(value.size(), c.bytes);
+      continue;
+    }
+    EXPECT_TRUE(value.empty());
+    EXPECT_FALSE(fs::exists(item));
+    EXPECT_EQ(fs::file_size(item.string() + ".unreadable"), c.bytes) << "the file was not kept aside whole";
+    EXPECT_EQ(store.copyMatching("svc", "acct", value), SecretStatus::itemNotFound);
+    EXPECT_EQ(store.add("svc", "acct", bytesOf("fresh")), SecretStatus::success);
+    EXPECT_EQ(store.copyMatching("svc", "acct", value), SecretStatus::success);
+    EXPECT_EQ(value, bytesOf("fresh"));
+  }
+}
+
 TEST(JsonSettingsStoreHostileFiles, ADeeplyNestedOrHugeFileIsSetAsideAndLaterWritesSucceed) {
   struct Case {
     std::string fault;
