@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,9 +77,11 @@ class PrivateDirectory {
   // 0700) and checks the root. Throws Failure<PrivateFilesError>.
   void prepare() const;
 
-  // `folders` and `name` are already-encoded components below the root.
+  // `folders` and `name` are already-encoded components below the root. A
+  // file of more than `maximumBytes` gives tooLarge: every store bounds what
+  // it reads by what it writes.
   FileStatus read(const std::vector<std::string>& folders, const std::string& name, Bytes& out,
-                  std::size_t maximumBytes = std::numeric_limits<std::size_t>::max()) const;
+                  std::size_t maximumBytes) const;
   // On failure `failure`, when given, receives the system's reason.
   FileStatus write(const std::vector<std::string>& folders, const std::string& name, ByteView data,
                    std::error_code* failure = nullptr) const;
