@@ -40,6 +40,11 @@ const ListenerMicrophonePlacement* placementOf(const PlacementIndex& index, cons
   return found != index.end() && (*found)->deviceID.rawValue == device.rawValue ? *found : nullptr;
 }
 
+// atan2 reads the sign of a zero: a device level with the listener, or at its
+// very position, would otherwise point to ±180° or −0° by the sign of a
+// coordinate.
+double withoutNegativeZero(double difference) { return difference == 0 ? 0.0 : difference; }
+
 }  // namespace
 
 std::vector<ListenerGeometryAdjustment> ListenerGeometryCompensationBuilder::makeAdjustments(
@@ -76,8 +81,8 @@ std::vector<ListenerGeometryAdjustment> ListenerGeometryCompensationBuilder::mak
     const ListenerMicrophonePlacement* placement = placementOf(index, participant);
     require(placement != nullptr, E::participantMismatch);
     placement->validate();
-    double dx = placement->position.xMeters - listener.xMeters;
-    double dy = placement->position.yMeters - listener.yMeters;
+    double dx = withoutNegativeZero(placement->position.xMeters - listener.xMeters);
+    double dy = withoutNegativeZero(placement->position.yMeters - listener.yMeters);
     double distance = std::hypot(dx, dy);
     double azimuth = std::atan2(dy, dx) * 180 / std::numbers::pi;
     double travel = distance / SpatialPositioningLimits::speedOfSoundMetersPerSecond * 1000;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -66,6 +67,32 @@ TEST(ListenerGeometryCompensationBuilder, EdgeCasesOfTheDelays) {
 
   // No participants and no placements: nothing to adjust.
   EXPECT_TRUE(Builder::makeAdjustments(locatedAt({0, 0}, {}), {}).empty());
+}
+
+// A zero difference points along +x or +y whatever the sign of the zero
+// coordinates it came from.
+TEST(ListenerGeometryCompensationBuilder, SignedZerosDoNotTurnTheAzimuth) {
+  const struct {
+    const char* why;
+    AcousticPoint2D listener;
+    AcousticPoint2D device;
+    double azimuth;
+  } rows[] = {
+      {"at the listener, x -0", {0, 0}, {-0.0, 0}, 0},
+      {"at the listener, y -0", {0, 0}, {0, -0.0}, 0},
+      {"at the listener, both -0", {0, 0}, {-0.0, -0.0}, 0},
+      {"at the listener, listener at -0", {-0.0, -0.0}, {0, 0}, 0},
+      {"on the -x side, y -0", {0, 0}, {-1, -0.0}, 180},
+      {"on the +x side, y -0", {0, 0}, {1, -0.0}, 0},
+      {"on the -y side, x -0", {0, 0}, {-0.0, -2}, -90},
+      {"on the +y side, x -0", {0, 0}, {-0.0, 2}, 90},
+  };
+  for (const auto& row : rows) {
+    auto adjustments =
+        Builder::makeAdjustments(locatedAt(row.listener, {kA, kB}), {placement(kA, row.device), placement(kB, {3, 4})});
+    EXPECT_EQ(adjustments[0].azimuthDegrees, row.azimuth) << row.why;
+    EXPECT_FALSE(std::signbit(adjustments[0].azimuthDegrees) && row.azimuth == 0) << row.why;
+  }
 }
 
 // A peer decides how many placements and participants arrive; the checks
