@@ -8,8 +8,9 @@
 //
 // writes valid_<kind>[_<case>].json into each directory; the other seeds there
 // stay. Run it again whenever a record changes:
-//   cmake --build build/dev --target control_message_seeds
-//   build/dev/fuzz/control_message_seeds fuzz/corpus/control_message fuzz/corpus/control_message_checks
+//   cmake --build build/test --target control_message_seeds
+//   build/test/fuzz/control_message_seeds fuzz/corpus/control_message
+// (the checks target reads the same seeds: its corpus folder links there)
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
