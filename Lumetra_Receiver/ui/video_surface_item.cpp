@@ -37,7 +37,9 @@ QRectF aspectFitRect(const QRectF& bounds, QSize picture) {
 }
 
 int framePollIntervalMilliseconds(double refreshRate) {
-  return std::max(1, static_cast<int>(1000.0 / std::clamp(refreshRate, 1.0, 1000.0)));
+  // std::clamp passes a NaN through, and converting it is undefined.
+  const double rate = std::isnan(refreshRate) ? 60.0 : std::clamp(refreshRate, 1.0, 1000.0);
+  return std::max(1, static_cast<int>(1000.0 / rate));
 }
 
 namespace {
