@@ -368,8 +368,8 @@ class ReceiverAppModel final : public std::enable_shared_from_this<ReceiverAppMo
   void dropPendingPairing(const std::shared_ptr<AppPairingSession>& session);
   // Shows the attempt that has come the farthest (the oldest of those).
   void presentRemainingPairing();
-  // Makes room for an attempt of the host `endpointKey`.
-  void makeRoomForPairing(const std::string& endpointKey);
+  // Makes room for one more attempt when every place is taken.
+  void makeRoomForPairing();
   // The first host that proves itself gets the receiver.
   void acceptPairing(const std::shared_ptr<AppPairingSession>& session);
   // A time-out, failure or close of `session` before its host is paired:

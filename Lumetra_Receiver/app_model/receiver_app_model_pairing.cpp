@@ -4,9 +4,9 @@
 // Until a host has proved itself the receiver keeps accepting: attempts from
 // other addresses run beside the first, under one code, so that peers which
 // never prove anything cannot keep the real host out. Their number is
-// bounded; when every place is taken, a newcomer takes the place of the
-// attempt that has come the least far. The window shows one of them, and
-// the first host that proves itself gets the receiver.
+// bounded, one per address; when every place is taken, a newcomer takes the
+// place of the attempt that has come the least far. The window shows one of
+// them, and the first host that proves itself gets the receiver.
 #include <algorithm>
 
 #include "Lumetra_Receiver/app_model/receiver_app_model.h"
@@ -73,6 +73,15 @@ void ReceiverAppModel::admitConnection(std::shared_ptr<HostConnection> connectio
     return;
   }
   const platform::NetworkEndpoint endpoint = connection->remoteEndpoint();
+  const std::string endpointKey = PairingAdmissionController::endpointKey(endpoint);
+  // One place per host address: while its attempt runs, another connection
+  // from it gets none and is not counted, so one address cannot spend the
+  // admissions of all.
+  if (std::any_of(pendingPairings_.begin(), pendingPairings_.end(),
+                  [&](const PendingPairing& attempt) { return attempt.endpointKey == endpointKey; })) {
+    connection->cancel();
+    return;
+  }
   if (linkKind != LinkKind::usb && !pairingAdmission_.admit(endpoint, environment_.currentDate())) {
     connection->cancel();
     // While attempts run, the window goes on showing them.
@@ -98,8 +107,7 @@ void ReceiverAppModel::admitConnection(std::shared_ptr<HostConnection> connectio
     return;
   }
 
-  const std::string endpointKey = PairingAdmissionController::endpointKey(endpoint);
-  if (linkKind != LinkKind::usb) makeRoomForPairing(endpointKey);
+  if (linkKind != LinkKind::usb) makeRoomForPairing();
   installPairingCallbacks(session);
   pendingPairingCode_ = code;
   pendingPairings_.push_back(PendingPairing{session, endpointKey});
@@ -117,21 +125,18 @@ void ReceiverAppModel::admitConnection(std::shared_ptr<HostConnection> connectio
   scheduleAuthenticationDeadline(session);
 }
 
-void ReceiverAppModel::makeRoomForPairing(const std::string& endpointKey) {
-  // A host's new connection takes the place of its own earlier attempt, so
-  // that one address holds one place; when every place is taken, the attempt
-  // that has come the least far, the oldest of those, gives way. Neither is a
-  // failure of its host, which is not blocked.
-  auto replaced = std::find_if(pendingPairings_.begin(), pendingPairings_.end(),
-                               [&](const PendingPairing& attempt) { return attempt.endpointKey == endpointKey; });
-  if (replaced == pendingPairings_.end() && pendingPairings_.size() >= pendingPairingLimit) {
-    replaced = std::min_element(pendingPairings_.begin(), pendingPairings_.end(),
-                                [](const PendingPairing& a, const PendingPairing& b) {
-                                  return pairingProgress(a.prompt) < pairingProgress(b.prompt);
-                                });
-  }
-  if (replaced == pendingPairings_.end()) return;
-  const std::shared_ptr<AppPairingSession> session = replaced->session;
+void ReceiverAppModel::makeRoomForPairing() {
+  if (pendingPairings_.size() < pendingPairingLimit) return;
+  // The attempt that has come the least far, the oldest of those, gives way.
+  // Its address is blocked like that of any attempt that ends unproved, so
+  // that addresses which push each other out spend their admissions.
+  const std::shared_ptr<AppPairingSession> session =
+      std::min_element(pendingPairings_.begin(), pendingPairings_.end(),
+                       [](const PendingPairing& a, const PendingPairing& b) {
+                         return pairingProgress(a.prompt) < pairingProgress(b.prompt);
+                       })
+          ->session;
+  blockFailedPairingEndpoint(session);
   dropPendingPairing(session);
   session->cancel();
   if (!pairing_ && !pendingPairings_.empty()) presentRemainingPairing();

@@ -166,30 +166,26 @@ TEST(ReceiverAppModelAttemptsSideBySide, WhenEveryPlaceIsTakenTheAttemptThatCame
   struct Step {
     const char* name;
     const char* address;
-    // The attempt that gives way.
-    std::function<Session()> givesWay;
     // Whether the newcomer shows the code afterwards.
     bool showsCode;
+    // The attempt that gives way to it.
+    std::function<Session()> givesWay;
   };
   std::vector<Session> running = {a, b, c, d};
   std::vector<Session> newcomers;
   const auto newcomer = [&](std::size_t index) { return [&, index] { return newcomers.at(index); }; };
   const Step steps[] = {
-      {"nothing said gives way first", "10.0.0.5", [&] { return b; }, true},
-      {"a claimed resumption before a shown code", "10.0.0.6", [&] { return d; }, false},
-      {"a newcomer that has said nothing yet", "10.0.0.7", newcomer(1), true},
-      {"among shown codes, the oldest", "10.0.0.8", [&] { return a; }, true},
-      // Giving way blocks nobody: b's host comes back.
-      {"b's host again", "10.0.0.2", [&] { return c; }, true},
-      // A host's new connection takes its own place, whoever else is there.
-      {"the same host again", "10.0.0.5", newcomer(0), false},
+      {"nothing said gives way first", "10.0.0.5", true, [&] { return b; }},
+      {"a claimed resumption before a shown code", "10.0.0.6", false, [&] { return d; }},
+      {"a newcomer that has said nothing yet", "10.0.0.7", true, newcomer(1)},
+      {"among shown codes, the oldest", "10.0.0.8", true, [&] { return a; }},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     const Session next = step.showsCode ? holdAttempt(harness, step.address) : admitSilent(harness, step.address);
     ASSERT_TRUE(next) << step.address << " was kept out";
-    const Session gone = step.givesWay();
     newcomers.push_back(next);
+    const Session gone = step.givesWay();
     EXPECT_EQ(gone->ended, "cancel");
     running.erase(std::find(running.begin(), running.end(), gone));
     running.push_back(next);
@@ -198,6 +194,19 @@ TEST(ReceiverAppModelAttemptsSideBySide, WhenEveryPlaceIsTakenTheAttemptThatCame
     // The window shows the code throughout.
     EXPECT_EQ(model.displayedCode(), a->parameters.code);
   }
+
+  // An attempt that gave way ended unproved: its host is blocked like any such.
+  const std::size_t sessions = harness.sessions.size();
+  EXPECT_TRUE(harness.connectHost("10.0.0.2", 50001)->cancelled);
+  // While an address's attempt runs, another connection from it gets no place
+  // and is not counted against its limit.
+  for (int again = 0; again < PairingAdmissionController::receiverEndpointAttemptLimit; ++again) {
+    EXPECT_TRUE(harness.connectHost("10.0.0.5", 50001 + again)->cancelled);
+  }
+  EXPECT_EQ(harness.sessions.size(), sessions);
+  for (const Session& session : running) EXPECT_FALSE(session->ended);
+  model.teardownSession("end", false);
+  EXPECT_FALSE(harness.connectHost("10.0.0.5", 50009)->cancelled);
 }
 
 TEST(ReceiverAppModelAttemptsSideBySide, EachAttemptKeepsItsOwnTimersAndTheWindowShowsOne) {
