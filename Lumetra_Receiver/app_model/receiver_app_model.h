@@ -155,6 +155,9 @@ class ReceiverAppModel final : public std::enable_shared_from_this<ReceiverAppMo
   // Network attempts whose hosts have not proved themselves yet that run side
   // by side (each within its host address's admission limit).
   static constexpr std::size_t pendingPairingLimit = 4;
+  // How long a new attempt keeps its place whatever comes: a real host says
+  // its hello, and a trusted resumption completes, well within it.
+  static constexpr std::uint64_t newPairingGrace = 2'000'000'000;
   static constexpr int advertiserRestartLimit = 5;
 
   // Builds the model from its settings, keychain identity, trusted hosts and
@@ -344,6 +347,7 @@ class ReceiverAppModel final : public std::enable_shared_from_this<ReceiverAppMo
     std::shared_ptr<AppPairingSession> session;
     // Its host's admission key: one attempt per host address.
     std::string endpointKey;
+    std::uint64_t admittedAtNanoseconds = 0;
     PairingSessionState lastState{PairingSessionState::Idle{}};
     // Its last report of the code or of a trusted resumption: what the window
     // shows for it.

@@ -34,6 +34,8 @@ int pairingProgress(const std::optional<PairingSessionState>& prompt) {
   if (!prompt) return 0;
   return std::holds_alternative<PairingSessionState::DisplayingCode>(prompt->value) ? 2 : 1;
 }
+// Above every progress: an attempt still in its grace.
+constexpr int newPairingStanding = 3;
 
 bool provesHost(const PairingSessionState& state) {
   return std::holds_alternative<PairingSessionState::AwaitingLocalApproval>(state.value) ||
@@ -110,7 +112,7 @@ void ReceiverAppModel::admitConnection(std::shared_ptr<HostConnection> connectio
   if (linkKind != LinkKind::usb) makeRoomForPairing();
   installPairingCallbacks(session);
   pendingPairingCode_ = code;
-  pendingPairings_.push_back(PendingPairing{session, endpointKey});
+  pendingPairings_.push_back(PendingPairing{session, endpointKey, environment_.main->clock().nowNanoseconds()});
   if (!pairing_) {
     pairing_ = session;
     activeLinkKind_ = linkKind;
@@ -127,14 +129,20 @@ void ReceiverAppModel::admitConnection(std::shared_ptr<HostConnection> connectio
 
 void ReceiverAppModel::makeRoomForPairing() {
   if (pendingPairings_.size() < pendingPairingLimit) return;
-  // The attempt that has come the least far, the oldest of those, gives way.
-  // Its address is blocked like that of any attempt that ends unproved, so
-  // that addresses which push each other out spend their admissions.
+  // The attempt that has come the least far, the oldest of those, gives way;
+  // one still in its grace counts as farthest of all, so that a newcomer
+  // cannot push out the real host that came just before it. The address of
+  // the one that gives way is blocked like that of any attempt that ends
+  // unproved, so that addresses which push each other out spend their
+  // admissions.
+  const std::uint64_t now = environment_.main->clock().nowNanoseconds();
+  const auto standing = [now](const PendingPairing& attempt) {
+    return now - attempt.admittedAtNanoseconds < newPairingGrace ? newPairingStanding
+                                                                 : pairingProgress(attempt.prompt);
+  };
   const std::shared_ptr<AppPairingSession> session =
       std::min_element(pendingPairings_.begin(), pendingPairings_.end(),
-                       [](const PendingPairing& a, const PendingPairing& b) {
-                         return pairingProgress(a.prompt) < pairingProgress(b.prompt);
-                       })
+                       [&](const PendingPairing& a, const PendingPairing& b) { return standing(a) < standing(b); })
           ->session;
   blockFailedPairingEndpoint(session);
   dropPendingPairing(session);

@@ -153,6 +153,7 @@ TEST(ReceiverAppModelAttemptsSideBySide, WhenEveryPlaceIsTakenTheAttemptThatCame
   AppModelHarness harness;
   harness.buildAndStart();
   auto& model = *harness.model;
+  const double grace = static_cast<double>(ReceiverAppModel::newPairingGrace) / 1e9;
   // a and c show the code, b has said nothing, d names a trusted host.
   const Session a = holdAttempt(harness, "10.0.0.1");
   const Session b = admitSilent(harness, "10.0.0.2");
@@ -162,6 +163,7 @@ TEST(ReceiverAppModelAttemptsSideBySide, WhenEveryPlaceIsTakenTheAttemptThatCame
   d->report(PairingSessionState::Resuming{"Work Mac"});
   harness.main->runUntilIdle();
   ASSERT_EQ(model.pendingPairingCount(), ReceiverAppModel::pendingPairingLimit);
+  harness.advanceSeconds(grace);
 
   struct Step {
     const char* name;
@@ -170,15 +172,20 @@ TEST(ReceiverAppModelAttemptsSideBySide, WhenEveryPlaceIsTakenTheAttemptThatCame
     bool showsCode;
     // The attempt that gives way to it.
     std::function<Session()> givesWay;
+    // Whether the newcomer's grace runs out before the next step.
+    bool graceEnds;
   };
   std::vector<Session> running = {a, b, c, d};
   std::vector<Session> newcomers;
   const auto newcomer = [&](std::size_t index) { return [&, index] { return newcomers.at(index); }; };
   const Step steps[] = {
-      {"nothing said gives way first", "10.0.0.5", true, [&] { return b; }},
-      {"a claimed resumption before a shown code", "10.0.0.6", false, [&] { return d; }},
-      {"a newcomer that has said nothing yet", "10.0.0.7", true, newcomer(1)},
-      {"among shown codes, the oldest", "10.0.0.8", true, [&] { return a; }},
+      {"nothing said gives way first", "10.0.0.5", true, [&] { return b; }, true},
+      {"a claimed resumption before a shown code", "10.0.0.6", false, [&] { return d; }, true},
+      {"a newcomer that has said nothing yet", "10.0.0.7", true, newcomer(1), true},
+      {"among shown codes, the oldest", "10.0.0.8", true, [&] { return a; }, true},
+      {"the oldest again", "10.0.0.9", false, [&] { return c; }, false},
+      // The newcomer before, silent but in its grace, keeps its place.
+      {"a newcomer in its grace is passed over", "10.0.0.10", true, newcomer(0), true},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
@@ -193,6 +200,7 @@ TEST(ReceiverAppModelAttemptsSideBySide, WhenEveryPlaceIsTakenTheAttemptThatCame
     EXPECT_EQ(model.pendingPairingCount(), ReceiverAppModel::pendingPairingLimit);
     // The window shows the code throughout.
     EXPECT_EQ(model.displayedCode(), a->parameters.code);
+    if (step.graceEnds) harness.advanceSeconds(grace);
   }
 
   // An attempt that gave way ended unproved: its host is blocked like any such.
@@ -201,12 +209,12 @@ TEST(ReceiverAppModelAttemptsSideBySide, WhenEveryPlaceIsTakenTheAttemptThatCame
   // While an address's attempt runs, another connection from it gets no place
   // and is not counted against its limit.
   for (int again = 0; again < PairingAdmissionController::receiverEndpointAttemptLimit; ++again) {
-    EXPECT_TRUE(harness.connectHost("10.0.0.5", 50001 + again)->cancelled);
+    EXPECT_TRUE(harness.connectHost("10.0.0.7", 50001 + again)->cancelled);
   }
   EXPECT_EQ(harness.sessions.size(), sessions);
   for (const Session& session : running) EXPECT_FALSE(session->ended);
   model.teardownSession("end", false);
-  EXPECT_FALSE(harness.connectHost("10.0.0.5", 50009)->cancelled);
+  EXPECT_FALSE(harness.connectHost("10.0.0.7", 50009)->cancelled);
 }
 
 TEST(ReceiverAppModelAttemptsSideBySide, EachAttemptKeepsItsOwnTimersAndTheWindowShowsOne) {
