@@ -322,6 +322,27 @@ TEST(AppModelAdvertising, ListensOnlyWhileTheAdvertiserHoldsItsPort) {
   EXPECT_FALSE(model.isListening());
 }
 
+// The advertiser goes on listening beside a host's attempt; what it reports
+// meanwhile leaves the window to the attempt but still says it listens.
+TEST(AppModelAdvertising, ListensBesideAnAttemptAndAfterIt) {
+  AppModelHarness harness;
+  harness.build();
+  auto& model = *harness.model;
+  model.start();
+  harness.main->runUntilIdle();
+  harness.connectHost();
+  harness.session().report(PairingSessionState::DisplayingCode{PairingCode(42)});
+  harness.main->runUntilIdle();
+  EXPECT_FALSE(model.isListening());
+  harness.advertiser().report(DiscoveryState::ready());
+  harness.main->runUntilIdle();
+  EXPECT_TRUE(model.isListening());
+  EXPECT_EQ(model.statusMessage(), "이 번호를 호스트 Mac에 입력하세요");
+  model.cancelPairingAttempt();
+  EXPECT_TRUE(model.isListening());
+  EXPECT_EQ(harness.advertisers.size(), 1u);
+}
+
 TEST(AppModelAdvertising, PublicationThatSucceedsOnARestartIsReady) {
   AppModelHarness harness;
   harness.buildAndStart();
