@@ -1,7 +1,10 @@
 // Listener localization at the sizes a run uses: the localizer's position
 // search with three and five microphones, and the onset detector over the
 // longest capture a device sends, 3 s at 192 kHz, with the clap late in it
-// and with no clap at all (a full pass).
+// and with no clap at all (a full pass). Then the checks of lists whose length
+// a peer decides, up to the 25,000 identifiers a 1 MiB sealed frame holds:
+// the trial summary's and the geometry compensation's duplicate and set
+// checks; the fitted complexity (BigO) must stay N log N or below, not N^2.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,6 +14,8 @@
 #include <vector>
 
 #include "core/localization/listener_acoustic_localizer.h"
+#include "core/localization/listener_cue_profile.h"
+#include "core/localization/listener_geometry_compensation.h"
 #include "core/localization/listener_transient_onset.h"
 
 namespace {
@@ -89,5 +94,59 @@ void BM_DetectOnset(benchmark::State& state) {
   state.SetLabel(withClap ? "clap at 2.5 s" : "no clap");
 }
 BENCHMARK(BM_DetectOnset)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// Device n of many, all different.
+DeviceID numberedDevice(std::int64_t n) {
+  Uuid id = *Uuid::parse("B0000000-0000-4000-8000-000000000000");
+  id.bytes[12] = static_cast<std::uint8_t>(n >> 16);
+  id.bytes[13] = static_cast<std::uint8_t>(n >> 8);
+  id.bytes[14] = static_cast<std::uint8_t>(n);
+  return DeviceID{id};
+}
+
+// Every observation is checked, so the summary refuses the list only on its
+// count, after the duplicate check.
+void BM_CueTrialSummaryOfManyObservations(benchmark::State& state) {
+  const ListenerArrivalObservation heard = runWith(1).observations.front();
+  std::vector<ListenerArrivalObservation> observations(static_cast<std::size_t>(state.range(0)), heard);
+  for (std::size_t i = 0; i < observations.size(); ++i) {
+    observations[i].microphoneID = numberedDevice(static_cast<std::int64_t>(i));
+  }
+  for (auto _ : state) {
+    try {
+      benchmark::DoNotOptimize(ListenerCueTrialSummary::fromObservations(ListenerAcousticCue::handClap, 5,
+                                                                         observations));
+    } catch (const Failure<ListenerAcousticLocalizationError>&) {
+      // More observations than microphones.
+    }
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_CueTrialSummaryOfManyObservations)
+    ->RangeMultiplier(10)
+    ->Range(250, 25'000)
+    ->Complexity()
+    ->Unit(benchmark::kMicrosecond);
+
+// Placements in the reverse order of the participants, all valid.
+void BM_GeometryAdjustmentsOfManyPlacements(benchmark::State& state) {
+  ListenerLocalizationEstimate estimate{kSession, kChallenge, ListenerLocalizationDisposition::readyForGeometryReview,
+                                        {}, AcousticPoint2D{1.3, 1.7}};
+  std::vector<ListenerMicrophonePlacement> placements;
+  for (std::int64_t n = 0; n < state.range(0); ++n) {
+    estimate.participantIDs.push_back(numberedDevice(n));
+    placements.push_back({numberedDevice(n), {static_cast<double>(n % 40) - 20, 3}, 3, 8});
+  }
+  std::reverse(placements.begin(), placements.end());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ListenerGeometryCompensationBuilder::makeAdjustments(estimate, placements));
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_GeometryAdjustmentsOfManyPlacements)
+    ->RangeMultiplier(10)
+    ->Range(250, 25'000)
+    ->Complexity()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -7,7 +7,10 @@
 // meter's time over the bare loop's, goal ≤ 1.5), from rounds that interleave
 // the two so that a busy spell of the machine slows both alike. Feeding
 // silence frame by frame after loud audio (zeros) and in one call
-// (processSilence) are measured too.
+// (processSilence) are measured too; BM_ZerosOverMusic holds digital silence
+// after music against music, in rounds interleaved the same way:
+// zeros_over_music (once the filters have decayed, goal ≤ 1.1) and
+// gap_over_music (the first 300 ms of silence, the decay included).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -101,19 +104,21 @@ void BM_BareFilters(benchmark::State& state) {
   perFrame(state);
 }
 
-// The meter on digital silence after loud audio: the filters decay through
-// the smallest floats.
+Audio silentAudio() {
+  Audio silent;
+  std::ranges::fill(silent.left, 0.0f);
+  std::ranges::fill(silent.right, 0.0f);
+  return silent;
+}
+
+// The meter on digital silence after loud audio, once the filters have
+// decayed to 0.
 void BM_ProcessZeros(benchmark::State& state) {
   const Audio audio;
-  const Audio zeros = [] {
-    Audio silent;
-    std::ranges::fill(silent.left, 0.0f);
-    std::ranges::fill(silent.right, 0.0f);
-    return silent;
-  }();
+  const Audio zeros = silentAudio();
   SpeakerVisualSignalMeter meter(sampleRate);
   runMeter(meter, audio);
-  // Long enough for every filter to reach the subnormal range and stall there.
+  // Long enough for every filter to decay as far as it ever will.
   for (int i = 0; i < 200; ++i) runMeter(meter, zeros);
   for (auto _ : state) {
     runMeter(meter, zeros);
@@ -183,6 +188,49 @@ void BM_ProcessOverFloor(benchmark::State& state) {
   state.counters["process_over_floor"] = metered.seconds / floor.seconds;
 }
 
+void BM_ZerosOverMusic(benchmark::State& state) {
+  const Audio audio;
+  const Audio zeros = silentAudio();
+  SpeakerVisualSignalMeter music(sampleRate);
+  SpeakerVisualSignalMeter afterMusic(sampleRate);
+  runMeter(afterMusic, audio);
+  SpeakerVisualSignalMeter silence = afterMusic;
+  // Long enough for every filter to decay as far as it ever will.
+  for (int i = 0; i < 200; ++i) runMeter(silence, zeros);
+  constexpr int gapBlocks = 3;
+  Fastest musicBlock;
+  Fastest silentBlock;
+  Fastest musicGap;
+  Fastest silentGap;
+  for (auto _ : state) {
+    for (int round = 0; round < 1000; ++round) {
+      musicBlock.time([&] {
+        runMeter(music, audio);
+        benchmark::DoNotOptimize(music);
+      });
+      silentBlock.time([&] {
+        runMeter(silence, zeros);
+        benchmark::DoNotOptimize(silence);
+      });
+      SpeakerVisualSignalMeter gap = afterMusic;
+      musicGap.time([&] {
+        for (int block = 0; block < gapBlocks; ++block) runMeter(music, audio);
+        benchmark::DoNotOptimize(music);
+      });
+      silentGap.time([&] {
+        for (int block = 0; block < gapBlocks; ++block) runMeter(gap, zeros);
+        benchmark::DoNotOptimize(gap);
+      });
+      if (music.accumulatedFrameCount() > 48000) benchmark::DoNotOptimize(music.takeStatistics());
+      if (silence.accumulatedFrameCount() > 48000) benchmark::DoNotOptimize(silence.takeStatistics());
+    }
+  }
+  state.counters["music_ns_per_frame"] = musicBlock.seconds * 1e9 / frameCount;
+  state.counters["zeros_ns_per_frame"] = silentBlock.seconds * 1e9 / frameCount;
+  state.counters["zeros_over_music"] = silentBlock.seconds / musicBlock.seconds;
+  state.counters["gap_over_music"] = silentGap.seconds / musicGap.seconds;
+}
+
 BENCHMARK(BM_Process);
 BENCHMARK(BM_BareFilters);
 BENCHMARK(BM_ProcessZeros);
@@ -192,5 +240,6 @@ BENCHMARK(BM_ProcessSilence)
     ->Arg(std::numeric_limits<std::int64_t>::max());
 BENCHMARK(BM_TakeStatisticsAndFollow);
 BENCHMARK(BM_ProcessOverFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZerosOverMusic)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
@@ -47,20 +48,34 @@ bool isOwnAndPrivate(const struct stat& info) {
   return info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+// Why a folder was not trusted, for the message that says how to mend it.
+struct FolderRefusal {
+  PrivateFilesError::Cause cause = PrivateFilesError::Cause::unknown;
+  std::uint32_t detail = 0;
+};
+
 // Opens the folder `name` below `parent` without following a link (creating
-// it 0700 when asked) and checks that it is the user's own.
+// it 0700 when asked) and checks that it is the user's own. `refusal`, when
+// given, receives why an untrusted folder was refused.
 FileStatus openOwnFolder(int parent, const std::string& name, bool create, Fd& out,
-                         std::error_code* failure = nullptr) {
+                         std::error_code* failure = nullptr, FolderRefusal* refusal = nullptr) {
   if (create && ::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
     keepReason(errno, failure);
     return FileStatus::ioFailure;
   }
   Fd folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder) {
-    keepReason(errno, failure);
-    if (errno == ENOENT) return FileStatus::notFound;
+    const int error = errno;
+    keepReason(error, failure);
+    if (error == ENOENT) return FileStatus::notFound;
     // A link, or something other than a folder, where a folder belongs.
-    if (errno == ELOOP || errno == ENOTDIR) return FileStatus::untrusted;
+    if (error == ELOOP || error == ENOTDIR) {
+      struct stat entry {};
+      if (refusal && ::fstatat(parent, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
+        refusal->cause = S_ISLNK(entry.st_mode) ? PrivateFilesError::Cause::link : PrivateFilesError::Cause::notAFolder;
+      }
+      return FileStatus::untrusted;
+    }
     return FileStatus::ioFailure;
   }
   struct stat info {};
@@ -70,6 +85,12 @@ FileStatus openOwnFolder(int parent, const std::string& name, bool create, Fd& o
   }
   if (!isOwnAndPrivate(info)) {
     keepReason(EPERM, failure);
+    if (refusal) {
+      *refusal = info.st_uid != ::geteuid()
+                     ? FolderRefusal{PrivateFilesError::Cause::otherOwner, static_cast<std::uint32_t>(info.st_uid)}
+                     : FolderRefusal{PrivateFilesError::Cause::writableByOthers,
+                                     static_cast<std::uint32_t>(info.st_mode & 07777)};
+    }
     return FileStatus::untrusted;
   }
   out = std::move(folder);
@@ -78,10 +99,12 @@ FileStatus openOwnFolder(int parent, const std::string& name, bool create, Fd& o
 
 // Opens the root from its base, then each folder below it. With `create`
 // false a missing folder gives notFound. `failedPath`, when given, names the
-// folder that failed, and `failure` the system's reason.
+// folder that failed, `failure` the system's reason and `refusal` why an
+// untrusted one was refused.
 FileStatus openFolders(const std::filesystem::path& base, const std::vector<std::string>& rootFolders,
                        const std::vector<std::string>& folders, bool create, Fd& out,
-                       std::filesystem::path* failedPath = nullptr, std::error_code* failure = nullptr) {
+                       std::filesystem::path* failedPath = nullptr, std::error_code* failure = nullptr,
+                       FolderRefusal* refusal = nullptr) {
   std::filesystem::path path = base;
   const auto failed = [&](FileStatus status) {
     if (failedPath) *failedPath = path;
@@ -99,7 +122,8 @@ FileStatus openFolders(const std::filesystem::path& base, const std::vector<std:
   for (const std::string& folder : rootFolders) {
     path /= folder;
     Fd next;
-    if (const FileStatus status = openOwnFolder(dir.get(), folder, create, next, failure); status != FileStatus::ok) {
+    if (const FileStatus status = openOwnFolder(dir.get(), folder, create, next, failure, refusal);
+        status != FileStatus::ok) {
       return failed(status);
     }
     // The root was 0700 from the start; an older or hand-made one is brought there.
@@ -109,7 +133,8 @@ FileStatus openFolders(const std::filesystem::path& base, const std::vector<std:
   for (const std::string& folder : folders) {
     path /= folder;
     Fd next;
-    if (const FileStatus status = openOwnFolder(dir.get(), folder, create, next, failure); status != FileStatus::ok) {
+    if (const FileStatus status = openOwnFolder(dir.get(), folder, create, next, failure, refusal);
+        status != FileStatus::ok) {
       return failed(status);
     }
     dir = std::move(next);
@@ -294,28 +319,177 @@ std::filesystem::path PrivateDirectory::root() const {
 void PrivateDirectory::prepare() const {
   Fd dir;
   std::filesystem::path failedPath;
-  switch (openFolders(base_, rootFolders_, {}, true, dir, &failedPath)) {
+  std::error_code failure;
+  FolderRefusal refusal;
+  switch (openFolders(base_, rootFolders_, {}, true, dir, &failedPath, &failure, &refusal)) {
     case FileStatus::ok:
       return;
     case FileStatus::untrusted:
-      fail(PrivateFilesError{PrivateFilesError::Kind::untrusted, failedPath.string()});
-    default:
-      fail(PrivateFilesError{PrivateFilesError::Kind::unusable, failedPath.string()});
+      fail(PrivateFilesError{PrivateFilesError::Kind::untrusted, failedPath.string(), refusal.cause, refusal.detail});
+    default: {
+      if (!failure) fail(PrivateFilesError{PrivateFilesError::Kind::unusable, failedPath.string()});
+      // Where the missing folders would have gone: the folder whose
+      // permissions or file system the remedy is about.
+      std::filesystem::path existing = failedPath.parent_path();
+      std::error_code ignored;
+      while (existing.has_relative_path() && !std::filesystem::exists(existing, ignored)) {
+        existing = existing.parent_path();
+      }
+      fail(PrivateFilesError{PrivateFilesError::Kind::unusable, failedPath.string(),
+                             PrivateFilesError::Cause::systemError, static_cast<std::uint32_t>(failure.value()),
+                             existing.string()});
+    }
   }
 }
 
-std::string describe(const PrivateFilesError& error) {
+namespace {
+
+// "name (uid N)", or "uid N" for an ID without a name.
+std::string userText(std::uint32_t uid) {
+  long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+  passwd entry {};
+  passwd* found = nullptr;
+  if (::getpwuid_r(static_cast<uid_t>(uid), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_name) {
+    return std::string(found->pw_name) + " (uid " + std::to_string(uid) + ")";
+  }
+  return "uid " + std::to_string(uid);
+}
+
+// The name that chown takes for this process's user.
+std::string ownUserName() {
+  const std::string text = userText(::geteuid());
+  const std::size_t space = text.find(" (uid ");
+  return space == std::string::npos ? std::to_string(::geteuid()) : text.substr(0, space);
+}
+
+// A path as the shell reads it, whatever it holds.
+std::string quoted(const std::string& path) {
+  std::string out = "'";
+  for (char c : path) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out + "'";
+}
+
+std::string octal(std::uint32_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+PrivateFilesAdvice adviseOnSystemError(const PrivateFilesError& error) {
+  const std::string& folder = error.path;
+  const std::string& within = error.existingParent.empty() ? folder : error.existingParent;
+  struct stat info {};
+  const bool withinKnown = ::stat(within.c_str(), &info) == 0;
+  switch (static_cast<int>(error.detail)) {
+    case EACCES:
+    case EPERM:
+      if (withinKnown && info.st_uid != ::geteuid()) {
+        return {folder,
+                "이 폴더를 만들거나 열 수 없습니다. ‘" + within + "’은(는) 다른 사용자(" + userText(info.st_uid) +
+                    ")의 폴더라 이 사용자가 쓸 수 없습니다.",
+                "이 사용자의 것으로 바꾸세요: sudo chown " + ownUserName() + " " + quoted(within)};
+      }
+      return {folder, "이 폴더를 만들거나 열 수 없습니다. ‘" + within + "’에 쓸 권한이 없습니다.",
+              "이 사용자가 쓸 수 있게 하세요: chmod u+rwx " + quoted(within)};
+    case EROFS:
+      return {folder, "이 폴더를 만들 수 없습니다. ‘" + within + "’은(는) 읽기 전용 파일 시스템에 있습니다.",
+              "쓸 수 있는 파일 시스템의 폴더를 XDG_DATA_HOME(설정 폴더라면 XDG_CONFIG_HOME)으로 지정하세요."};
+    case ENOTDIR:
+      return {folder, "이 폴더를 만들 수 없습니다. 경로의 ‘" + within + "’이(가) 폴더가 아니라 파일입니다.",
+              "그 파일을 옮기거나(mv " + quoted(within) + " " + quoted(within + ".old") +
+                  ") XDG_DATA_HOME(설정 폴더라면 XDG_CONFIG_HOME)을 다른 폴더로 지정하세요."};
+    case ENOSPC:
+    case EDQUOT:
+      return {folder, "이 폴더를 만들 수 없습니다. ‘" + within + "’이(가) 있는 디스크에 남은 공간이 없습니다.",
+              "공간을 비운 뒤 다시 시작하세요."};
+    default:
+      return {folder,
+              "이 폴더를 만들거나 열 수 없습니다: " + std::error_code(static_cast<int>(error.detail), std::generic_category()).message() + ".",
+              "이 사용자가 ‘" + within + "’ 아래에 폴더를 만들 수 있는지 확인하세요."};
+  }
+}
+
+// A refusal found by the file's own checks (a settings file, say) names no
+// cause: it is read again from the entry itself.
+PrivateFilesAdvice adviseOnUntrusted(const PrivateFilesError& error) {
+  using Cause = PrivateFilesError::Cause;
+  const std::string& path = error.path;
+  Cause cause = error.cause;
+  std::uint32_t detail = error.detail;
+  struct stat entry {};
+  const bool found = ::lstat(path.c_str(), &entry) == 0;
+  const bool isFile = found && S_ISREG(entry.st_mode);
+  if (cause == Cause::unknown && found) {
+    if (S_ISLNK(entry.st_mode)) {
+      cause = Cause::link;
+    } else if (entry.st_uid != ::geteuid()) {
+      cause = Cause::otherOwner;
+      detail = entry.st_uid;
+    } else if ((entry.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      cause = Cause::writableByOthers;
+      detail = entry.st_mode & 07777;
+    }
+  }
+  const std::string kind = isFile ? "파일" : "폴더";
+  switch (cause) {
+    case Cause::link:
+      return {path, kind + " 대신 심볼릭 링크가 있습니다. 링크가 가리키는 곳은 다른 사용자가 바꿀 수 있어 쓰지 않습니다.",
+              "링크를 지우고 다시 시작하세요: rm " + quoted(path)};
+    case Cause::notAFolder:
+      return {path, "폴더가 있어야 할 자리에 다른 파일이 있습니다.",
+              "그 파일을 옮기세요: mv " + quoted(path) + " " + quoted(path + ".old")};
+    case Cause::otherOwner:
+      return {path,
+              "다른 사용자(" + userText(detail) + ")의 " + kind +
+                  "입니다. 그 사용자가 기기 신원과 신뢰 기록을 바꿀 수 있어 쓰지 않습니다.",
+              "이 사용자의 것으로 바꾸세요: sudo chown " + std::string(isFile ? "" : "-R ") + ownUserName() + " " +
+                  quoted(path)};
+    case Cause::writableByOthers:
+      return {path,
+              std::string((detail & S_IWOTH) ? "모든 사용자가" : "같은 그룹의 다른 사용자도") + " 쓸 수 있는 " +
+                  kind + "입니다(권한 " + octal(detail) + "). 다른 사용자가 신뢰 호스트를 심을 수 있어 쓰지 않습니다.",
+              "이 사용자만 쓸 수 있게 바꾸세요: chmod " + std::string(isFile ? "600 " : "700 ") + quoted(path)};
+    case Cause::unknown:
+    case Cause::systemError:
+      break;
+  }
+  return {path, "이 사용자만 쓰는 " + kind + "인지 확인할 수 없어 쓰지 않습니다.",
+          "링크가 아니고 이 사용자의 것이며 다른 사용자가 쓸 수 없는지 확인하세요: ls -ld " + quoted(path)};
+}
+
+}  // namespace
+
+PrivateFilesAdvice advise(const PrivateFilesError& error) {
+  using Cause = PrivateFilesError::Cause;
+  const std::string& folder = error.path;
   switch (error.kind) {
     case PrivateFilesError::Kind::noHomeDirectory:
-      return "홈 디렉터리를 찾을 수 없어 기기 신원, 신뢰 기록과 설정을 안전하게 보관할 수 없습니다. HOME을 "
-             "설정하거나 사용자 계정을 확인하세요.";
+      return {{},
+              "홈 디렉터리를 찾을 수 없어 기기 신원, 신뢰 기록과 설정을 안전하게 보관할 수 없습니다.",
+              "HOME을 이 사용자의 홈 디렉터리로 설정하거나, XDG_DATA_HOME과 XDG_CONFIG_HOME을 이 사용자만 쓰는 "
+              "폴더의 절대 경로로 설정하세요."};
     case PrivateFilesError::Kind::untrusted:
-      return "‘" + error.path +
-             "’은(는) 심볼릭 링크이거나 이 사용자의 것이 아니거나 다른 사용자가 쓸 수 있어 사용하지 않습니다.";
+      return adviseOnUntrusted(error);
     case PrivateFilesError::Kind::unusable:
-      return "‘" + error.path + "’ 폴더를 만들거나 열 수 없습니다.";
+      if (error.cause == Cause::systemError) return adviseOnSystemError(error);
+      return {folder, "이 폴더를 만들거나 열 수 없습니다.",
+              "이 사용자가 그 위치에 폴더를 만들 수 있는지 확인하세요."};
   }
   return {};
+}
+
+std::string describe(const PrivateFilesError& error) {
+  const PrivateFilesAdvice advice = advise(error);
+  std::string text = advice.folder.empty() ? std::string() : "‘" + advice.folder + "’: ";
+  return text + advice.cause + " " + advice.remedy;
 }
 
 namespace {

@@ -6,8 +6,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,11 +33,32 @@ enum class FileStatus { ok, notFound, ioFailure, untrusted, tooLarge };
 // this and does not start.
 struct PrivateFilesError {
   enum class Kind { noHomeDirectory, untrusted, unusable };
+  // What exactly is wrong with `path`, where it is known: for untrusted, a
+  // link, something other than a folder, another user's folder or one that
+  // others may write; for unusable, the system's reason.
+  enum class Cause { unknown, link, notAFolder, otherOwner, writableByOthers, systemError };
   Kind kind;
   // The folder or file concerned; empty for noHomeDirectory.
   std::string path;
+  Cause cause = Cause::unknown;
+  // otherOwner: the owner's user ID; writableByOthers: the permission bits;
+  // systemError: the errno value.
+  std::uint32_t detail = 0;
+  // systemError: the nearest folder above `path` that exists, where the
+  // missing folders would have been made.
+  std::string existingParent;
   friend bool operator==(const PrivateFilesError&, const PrivateFilesError&) = default;
 };
+
+// The error as a person mends it: the folder, the one cause, and the command
+// or setting that removes it.
+struct PrivateFilesAdvice {
+  std::string folder;
+  std::string cause;
+  std::string remedy;
+};
+PrivateFilesAdvice advise(const PrivateFilesError& error);
+// The advice in one text: the folder, the cause and the remedy.
 std::string describe(const PrivateFilesError& error);
 
 class PrivateDirectory {
@@ -56,9 +77,11 @@ class PrivateDirectory {
   // 0700) and checks the root. Throws Failure<PrivateFilesError>.
   void prepare() const;
 
-  // `folders` and `name` are already-encoded components below the root.
+  // `folders` and `name` are already-encoded components below the root. A
+  // file of more than `maximumBytes` gives tooLarge: every store bounds what
+  // it reads by what it writes.
   FileStatus read(const std::vector<std::string>& folders, const std::string& name, Bytes& out,
-                  std::size_t maximumBytes = std::numeric_limits<std::size_t>::max()) const;
+                  std::size_t maximumBytes) const;
   // On failure `failure`, when given, receives the system's reason.
   FileStatus write(const std::vector<std::string>& folders, const std::string& name, ByteView data,
                    std::error_code* failure = nullptr) const;

@@ -7,9 +7,9 @@ SecretStatus fromFileStatus(FileStatus status) {
   switch (status) {
     case FileStatus::ok: return SecretStatus::success;
     case FileStatus::notFound: return SecretStatus::itemNotFound;
+    case FileStatus::tooLarge: return SecretStatus::dataTooLarge;
     case FileStatus::ioFailure:
     case FileStatus::untrusted:
-    case FileStatus::tooLarge:
       return SecretStatus::ioFailure;
   }
   return SecretStatus::ioFailure;
@@ -26,6 +26,7 @@ FileSecretStore::FileSecretStore(PrivateDirectory directory) : directory_(std::m
 }
 
 SecretStatus FileSecretStore::add(std::string_view service, std::string_view account, ByteView value) {
+  if (value.size() > maximumItemBytes) return SecretStatus::dataTooLarge;
   std::lock_guard lock(mutex_);
   const std::vector<std::string> folders{encodedPathComponent(service)};
   const std::string name = encodedPathComponent(account);
@@ -35,6 +36,7 @@ SecretStatus FileSecretStore::add(std::string_view service, std::string_view acc
 
 SecretStatus FileSecretStore::update(std::string_view service, std::string_view account,
                                      std::optional<ByteView> value) {
+  if (value && value->size() > maximumItemBytes) return SecretStatus::dataTooLarge;
   std::lock_guard lock(mutex_);
   const std::vector<std::string> folders{encodedPathComponent(service)};
   const std::string name = encodedPathComponent(account);
@@ -45,7 +47,12 @@ SecretStatus FileSecretStore::update(std::string_view service, std::string_view 
 
 SecretStatus FileSecretStore::copyMatching(std::string_view service, std::string_view account, Bytes& value) {
   std::lock_guard lock(mutex_);
-  return fromFileStatus(directory_.read({encodedPathComponent(service)}, encodedPathComponent(account), value));
+  const std::vector<std::string> folders{encodedPathComponent(service)};
+  const std::string name = encodedPathComponent(account);
+  const FileStatus status = directory_.read(folders, name, value, maximumItemBytes);
+  // No encoded name holds a '.', so the kept file can never be taken for an item.
+  if (status == FileStatus::tooLarge) directory_.rename(folders, name, name + ".unreadable");
+  return fromFileStatus(status);
 }
 
 SecretStatus FileSecretStore::remove(std::string_view service, std::string_view account) {

@@ -20,6 +20,7 @@ enum class SecretStatus : std::int32_t {
   success = 0,
   itemNotFound = -25300,
   duplicateItem = -25299,
+  dataTooLarge = -25302,
   ioFailure = -36,
 };
 
@@ -43,6 +44,16 @@ class SecretStore {
 // the user's own reads as an I/O failure, never as an item.
 class FileSecretStore final : public SecretStore {
  public:
+  // No item is larger, so no read takes more. The receiver's largest items
+  // are a trusted host's record, a few hundred bytes around a name that
+  // arrived in a plain control frame of at most 16 KiB, and the trusted-host
+  // index at 52 bytes a host (about 1,260 hosts); its identity takes 32.
+  // Writing a larger value fails with dataTooLarge and changes nothing;
+  // reading a larger file fails with dataTooLarge and sets the file aside as
+  // <account>.unreadable, so the item reads as absent from then on and the
+  // content is kept for the user.
+  static constexpr std::size_t maximumItemBytes = 64 * 1024;
+
   // The root is <data>/lumetra/secrets (defaultDataDirectory), or `root`.
   // Both create the root and check it: they throw Failure<PrivateFilesError>
   // when it cannot be found, made or trusted.

@@ -54,10 +54,12 @@ JsonSettingsStore::JsonSettingsStore(std::filesystem::path directory) : director
     parsed = parseStrictJson(std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
   } catch (const Failure<StrictJsonError>&) {
   }
-  if (parsed && parsed->is_object()) {
-    values_ = std::move(*parsed);
-  } else {
+  if (!parsed || !parsed->is_object()) {
     directory_.rename({}, kFileName, kUnreadableFileName);
+    return;
+  }
+  for (auto& [key, value] : parsed->items()) {
+    if (value.is_string() || value.is_boolean()) values_[key] = std::move(value);
   }
 }
 
@@ -100,8 +102,15 @@ std::optional<std::string> JsonSettingsStore::writeFailure() const {
 }
 
 void JsonSettingsStore::save() {
-  std::string text = values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  // Compact, and never larger than the reader takes: a file it would refuse
+  // at the next start would set aside every setting.
+  std::string text = values_.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   text.push_back('\n');
+  if (text.size() > maximumFileBytes) {
+    writeFailure_ = (directory_.root() / kFileName).string() + ": File too large (" + std::to_string(text.size()) +
+                    " bytes; at most " + std::to_string(maximumFileBytes) + " are read back)";
+    return;
+  }
   std::error_code failure;
   if (directory_.write({}, kFileName, asBytes(text), &failure) == FileStatus::ok) {
     writeFailure_.reset();

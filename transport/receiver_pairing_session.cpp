@@ -11,13 +11,13 @@ std::shared_ptr<ReceiverPairingSession> ReceiverPairingSession::create(
     std::shared_ptr<PairingChannel> control, std::shared_ptr<platform::Executor> stateQueue,
     platform::WorkerPool& workers, DeviceID deviceID, std::string deviceName, DeviceIdentity identity,
     std::optional<Bytes> expectedHostSigningKeyHash, TrustedSigningKeyProvider trustedSigningKeyProvider,
-    std::uint32_t pinIterations) {
+    std::uint32_t pinIterations, std::optional<PairingCode> code) {
   if (expectedHostSigningKeyHash &&
       expectedHostSigningKeyHash->size() != QRPairingInvitation::hostSigningKeyHashLength) {
     fail(QRPairingInvitationError{QRPairingInvitationError::Kind::invalidPayload});
   }
   auto context = std::make_shared<PairingContext>(SessionRole::receiver, std::move(deviceID), std::move(deviceName),
-                                                  std::nullopt, std::nullopt, pinIterations);
+                                                  std::nullopt, std::nullopt, pinIterations, code);
   std::shared_ptr<ReceiverPairingSession> session(new ReceiverPairingSession(
       std::move(control), std::move(stateQueue), workers, std::move(context), std::move(identity),
       std::move(expectedHostSigningKeyHash), std::move(trustedSigningKeyProvider)));

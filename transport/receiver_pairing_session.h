@@ -26,12 +26,13 @@ class ReceiverPairingSession final : public PairingSession {
   // the pairing context (an invalid device name, no randomness). The
   // connection is not started. The worker pool must outlive the session.
   // Tests and fuzz targets may lower `pinIterations` (the host must use the
-  // same count).
+  // same count). `code` is the code to show, when the owner runs several
+  // attempts at once under one code; without it the session draws its own.
   static std::shared_ptr<ReceiverPairingSession> create(
       std::shared_ptr<PairingChannel> control, std::shared_ptr<platform::Executor> stateQueue,
       platform::WorkerPool& workers, DeviceID deviceID, std::string deviceName, DeviceIdentity identity,
       std::optional<Bytes> expectedHostSigningKeyHash, TrustedSigningKeyProvider trustedSigningKeyProvider,
-      std::uint32_t pinIterations = PairingContext::pinKeyIterations);
+      std::uint32_t pinIterations = PairingContext::pinKeyIterations, std::optional<PairingCode> code = std::nullopt);
 
   // The user's answer: taken only while the user is being asked and the
   // session is not paired, and only once; a later answer of either kind does

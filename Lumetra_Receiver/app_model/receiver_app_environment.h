@@ -19,6 +19,7 @@
 #include "core/devices/cursor_datagram.h"
 #include "core/devices/device_identifiers.h"
 #include "core/pairing/device_identity.h"
+#include "core/pairing/pairing_code.h"
 #include "core/pairing/qr_pairing_invitation.h"
 #include "core/video/video_packet_authenticator.h"
 #include "platform/application_services.h"
@@ -117,6 +118,9 @@ struct AppPairingParameters {
   std::string deviceName;
   DeviceIdentity identity;
   TrustedSigningKeyProvider trustedSigningKeyProvider;
+  // The code the receiver shows: every attempt that runs beside another
+  // checks the same one.
+  PairingCode code;
 };
 
 struct ReceiverAppEnvironment {
@@ -137,6 +141,10 @@ struct ReceiverAppEnvironment {
   std::function<std::shared_ptr<AppPairingSession>(std::shared_ptr<HostConnection> connection,
                                                    AppPairingParameters parameters)>
       makePairingSession;
+
+  // Draws the code of a pairing round (the code is drawn anew when no
+  // attempt is running).
+  std::function<PairingCode()> makePairingCode = PairingCode::random;
 
   // --- Video session and cursor channel ---
   // Draws the 16 random bytes of a video session token.

@@ -9,6 +9,7 @@
 // reporting object is still the current one; the model's timers do the same.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -151,6 +152,12 @@ class ReceiverAppModel final : public std::enable_shared_from_this<ReceiverAppMo
   // never authenticates cannot hold the receiver, the one host it serves.
   static constexpr std::uint64_t authenticationDeadline = 60'000'000'000;
   static constexpr double failedAttemptBlockSeconds = 120;
+  // Network attempts whose hosts have not proved themselves yet that run side
+  // by side (each within its host address's admission limit).
+  static constexpr std::size_t pendingPairingLimit = 4;
+  // How long a new attempt keeps its place whatever comes: a real host says
+  // its hello, and a trusted resumption completes, well within it.
+  static constexpr std::uint64_t newPairingGrace = 2'000'000'000;
   static constexpr int advertiserRestartLimit = 5;
 
   // Builds the model from its settings, keychain identity, trusted hosts and
@@ -178,6 +185,9 @@ class ReceiverAppModel final : public std::enable_shared_from_this<ReceiverAppMo
   void presentPairingState(const PairingSessionState& state);
   void handlePaired(const PairedPeer& peer);
   void handlePairingClosed(const std::shared_ptr<AppPairingSession>& session, const std::string& reason);
+  // A state report of one of the attempts; presentPairingState() for the one
+  // the window shows.
+  void handlePairingStateReport(const std::shared_ptr<AppPairingSession>& reporter, const PairingSessionState& state);
   void forwardRoundTripMeasurement(double milliseconds);
   void schedulePairingTimeout(const std::shared_ptr<AppPairingSession>& session, std::uint64_t nanoseconds,
                               std::string message);
@@ -286,9 +296,15 @@ class ReceiverAppModel final : public std::enable_shared_from_this<ReceiverAppMo
   const std::optional<std::string>& identityErrorMessage() const { return identityErrorMessage_; }
   LinkKind activeLinkKind() const { return activeLinkKind_; }
   bool hasPairingSession() const { return pairing_ != nullptr; }
+  // Attempts whose hosts have not proved themselves yet, the shown one included.
+  std::size_t pendingPairingCount() const { return pendingPairings_.size(); }
   const std::optional<PairedPeer>& pairedPeer() const { return pairedPeer_; }
   int advertiserRetryAttempt() const { return advertiserRetryAttempt_; }
   bool hasAdvertiser() const { return advertiser_ != nullptr; }
+  // The advertiser holds its port: it has reported ready, or that only the
+  // publication failed. Until then, and once it is gone, addresses shown
+  // with that port could lead a host to another program.
+  bool isListening() const { return advertiser_ != nullptr && advertiserListening_; }
   const std::shared_ptr<LatestCursorPacketStore>& cursorPacketStore() const { return cursorPacketStore_; }
   // The one video renderer of the process, created on first use.
   SampleBufferVideoRenderer& renderer();
@@ -321,14 +337,53 @@ class ReceiverAppModel final : public std::enable_shared_from_this<ReceiverAppMo
   void runTask(const std::function<void(ReceiverAppModel&)>& work);
   void endSessionAfterEscapedFailure(std::string_view details);
   static void cancel(std::optional<platform::TaskHandle>& task);
-  // Whether `session` is the current pairing session of a running model.
+
+  // An admitted host connection whose host has not proved itself yet, with
+  // its own timers. Attempts over the network run side by side until one
+  // host proves itself (by its code, then asked for approval, or by trusted
+  // resumption, paired): that one becomes the host's session and the others
+  // are refused.
+  struct PendingPairing {
+    std::shared_ptr<AppPairingSession> session;
+    // Its host's admission key: one attempt per host address.
+    std::string endpointKey;
+    std::uint64_t admittedAtNanoseconds = 0;
+    PairingSessionState lastState{PairingSessionState::Idle{}};
+    // Its last report of the code or of a trusted resumption: what the window
+    // shows for it.
+    std::optional<PairingSessionState> prompt;
+    // The 10-s start and 30-s code timers, and the minute to prove itself.
+    std::optional<platform::TaskHandle> timeoutTask;
+    std::optional<platform::TaskHandle> deadlineTask;
+  };
+  PendingPairing* pendingPairing(const std::shared_ptr<AppPairingSession>& session);
+  bool isPendingPairing(const std::shared_ptr<AppPairingSession>& session) const;
+  // Whether `session` is the current pairing session, or one of the attempts
+  // beside it, of a running model.
   bool isCurrent(const std::shared_ptr<AppPairingSession>& session) const {
-    return isRunning_ && session && pairing_ == session;
+    return isRunning_ && session && (pairing_ == session || isPendingPairing(session));
   }
   void installPairingCallbacks(const std::shared_ptr<AppPairingSession>& session);
+  // Ends every attempt's timers and hands the attempts over; the next
+  // admission draws a new code.
+  std::vector<PendingPairing> takePendingPairings();
+  // Takes `session` out of the attempts and ends its timers; the window then
+  // shows no attempt until presentRemainingPairing().
+  void dropPendingPairing(const std::shared_ptr<AppPairingSession>& session);
+  // Shows the attempt that has come the farthest (the oldest of those).
+  void presentRemainingPairing();
+  // Makes room for one more attempt when every place is taken.
+  void makeRoomForPairing();
+  // The first host that proves itself gets the receiver.
+  void acceptPairing(const std::shared_ptr<AppPairingSession>& session);
+  // A time-out, failure or close of `session` before its host is paired:
+  // blocks the host and ends the attempt; the last one ends with a tear-down.
+  void endFailedPairing(const std::shared_ptr<AppPairingSession>& session, const std::string& reason);
+  void showPairingCode(const PairingCode& code);
+  void showTrustedResumption(const std::string& peerName);
   // A session whose host has not proved itself yet holds no trust that the
   // user's changes of the trusted hosts could pull from under it.
-  bool hasAuthenticatedSession() const { return pairing_ && pairingAuthenticated_; }
+  bool hasAuthenticatedSession() const { return pairing_ && pendingPairings_.empty(); }
   // After a change of the trusted hosts: ends a session whose host has not
   // proved itself (it may have looked up a trust that is gone now) with
   // `text`, or only shows `text`.
@@ -446,13 +501,19 @@ class ReceiverAppModel final : public std::enable_shared_from_this<ReceiverAppMo
   std::shared_ptr<AppAdvertiser> advertiser_;
   std::optional<platform::TaskHandle> advertiserRetryTask_;
   int advertiserRetryAttempt_ = 0;
+  // Whether advertiser_ reported its listener up (see isListening()).
+  bool advertiserListening_ = false;
+  // The host's session once its host has proved itself; before, the attempt
+  // the window shows, one of `pendingPairings_`.
   std::shared_ptr<AppPairingSession> pairing_;
+  // In admission order, oldest first; empty once a host has proved itself.
+  std::vector<PendingPairing> pendingPairings_;
+  // The code every attempt of the running round checks.
+  std::optional<PairingCode> pendingPairingCode_;
   // The session the user asked to close (compared by identity only).
   const AppPairingSession* locallyRequestedDisconnectPairingID_ = nullptr;
+  // The approval timer of the host's session.
   std::optional<platform::TaskHandle> pairingTimeoutTask_;
-  std::optional<platform::TaskHandle> authenticationDeadlineTask_;
-  // The current session's host has proved itself.
-  bool pairingAuthenticated_ = false;
   std::optional<platform::TaskHandle> inactiveSessionGraceTask_;
   std::optional<platform::TaskHandle> viewportUpdateTask_;
   std::optional<platform::TaskHandle> touchLeaseTask_;

@@ -71,7 +71,6 @@ void ReceiverAppModel::stop() {
   publish(isRunning_, false, ReceiverAppProperty::isRunning);
   publish(localNetworkAddresses_, {}, ReceiverAppProperty::localNetworkAddresses);
   cancel(pairingTimeoutTask_);
-  cancel(authenticationDeadlineTask_);
   cancel(viewportUpdateTask_);
   activeCalibration_.reset();
   publish(calibrationPresentation_, {}, ReceiverAppProperty::calibrationPresentation);
@@ -79,9 +78,12 @@ void ReceiverAppModel::stop() {
   cancel(advertiserRetryTask_);
   advertiserRetryAttempt_ = 0;
   const std::shared_ptr<AppPairingSession> takenPairing = std::exchange(pairing_, nullptr);
-  pairingAuthenticated_ = false;
+  const std::vector<PendingPairing> attempts = takePendingPairings();
   stopMediaPaths();
   if (takenPairing) takenPairing->close(appClosedNotice);
+  for (const PendingPairing& attempt : attempts) {
+    if (attempt.session != takenPairing) attempt.session->close(appClosedNotice);
+  }
   clearSessionIdentity();
   publish(pairingState_, PairingSessionState{PairingSessionState::Idle{}}, ReceiverAppProperty::pairingState);
   clearPairingPrompt();
@@ -123,6 +125,7 @@ void ReceiverAppModel::startAdvertising() {
     });
   };
   advertiser_ = advertiser;
+  advertiserListening_ = false;
   try {
     advertiser->start();
   } catch (const std::exception& error) {
@@ -135,8 +138,21 @@ void ReceiverAppModel::startAdvertising() {
 void ReceiverAppModel::handleAdvertiserState(const std::shared_ptr<AppAdvertiser>& reporter,
                                              const DiscoveryState& state) {
   if (!reporter || !isRunning_ || advertiser_ != reporter) return;
+  // While hosts' attempts run, the window shows them and the advertiser only
+  // listens: a listener that fails is let go without a restart, and the
+  // tear-down after the last attempt advertises afresh.
+  if (pairing_) {
+    if (state.kind == DiscoveryState::Kind::failed) {
+      reporter->stop();
+      advertiser_.reset();
+    } else if (state.kind == DiscoveryState::Kind::ready || state.kind == DiscoveryState::Kind::unpublished) {
+      advertiserListening_ = true;
+    }
+    return;
+  }
   switch (state.kind) {
     case DiscoveryState::Kind::ready:
+      advertiserListening_ = true;
       cancel(advertiserRetryTask_);
       advertiserRetryAttempt_ = 0;
       setLocalizedStatus(advertiserReadyText);
@@ -150,6 +166,7 @@ void ReceiverAppModel::handleAdvertiserState(const std::shared_ptr<AppAdvertiser
     // can still come to the receiver's addresses, and the restarts publish
     // again on that listener.
     case DiscoveryState::Kind::unpublished:
+      advertiserListening_ = true;
       handleAdvertiserFailure(state.failureText);
       break;
     case DiscoveryState::Kind::stopped:

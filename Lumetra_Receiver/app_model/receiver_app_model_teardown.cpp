@@ -45,20 +45,24 @@ void ReceiverAppModel::teardownSession(const std::string& reason, bool notifyHos
   revokeInput(true);
   pendingWindowTransferRequest_.reset();
   cancel(pairingTimeoutTask_);
-  cancel(authenticationDeadlineTask_);
   cancel(viewportUpdateTask_);
   activeCalibration_.reset();
   publish(calibrationPresentation_, {}, ReceiverAppProperty::calibrationPresentation);
   stopMediaPaths();
   const std::shared_ptr<AppPairingSession> taken = std::exchange(pairing_, nullptr);
-  pairingAuthenticated_ = false;
+  const std::vector<PendingPairing> attempts = takePendingPairings();
   locallyRequestedDisconnectPairingID_ = nullptr;
-  if (taken) {
+  // The shown session first, then the attempts beside it.
+  const auto end = [&](const std::shared_ptr<AppPairingSession>& session) {
     if (notifyHost) {
-      taken->close(reason);
+      session->close(reason);
     } else {
-      taken->cancel();
+      session->cancel();
     }
+  };
+  if (taken) end(taken);
+  for (const PendingPairing& attempt : attempts) {
+    if (attempt.session != taken) end(attempt.session);
   }
   clearSessionIdentity();
   clearPairingPrompt();
@@ -66,10 +70,16 @@ void ReceiverAppModel::teardownSession(const std::string& reason, bool notifyHos
   lastRequestedInputCapabilities_ = RemoteInputCapabilities();
   resetAppearance();
   setStatus(reason);
-  if (const std::shared_ptr<AppAdvertiser> advertiser = std::exchange(advertiser_, nullptr)) advertiser->stop();
   cancel(advertiserRetryTask_);
   advertiserRetryAttempt_ = 0;
-  if (isRunning_) startAdvertising();
+  // A listener that went on accepting beside attempts stays: a new one on the
+  // same port could meet the old socket not yet closed. Its publication, whose
+  // restarts waited while the attempts ran, is asked for again.
+  if (advertiser_) {
+    advertiser_->publishAgain();
+  } else if (isRunning_) {
+    startAdvertising();
+  }
 }
 
 void ReceiverAppModel::disconnectByUser() {

@@ -134,7 +134,7 @@ ReceiverAppEnvironment makeNetworkReceiverAppEnvironment(std::shared_ptr<platfor
         makePairingChannel(std::move(control)),
         std::make_shared<platform::SerialQueue>("app.quorvex.pairing.receiver", pool), workers, parameters.deviceID,
         std::move(parameters.deviceName), std::move(parameters.identity), std::nullopt,
-        std::move(parameters.trustedSigningKeyProvider));
+        std::move(parameters.trustedSigningKeyProvider), PairingContext::pinKeyIterations, parameters.code);
     return std::make_shared<NetworkPairingSession>(std::move(session));
   };
   environment.makeVideoSession = networkVideoSessionFactory(pool);

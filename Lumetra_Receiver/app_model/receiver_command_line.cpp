@@ -1,6 +1,7 @@
 // Reading the receivers' command line.
 #include "Lumetra_Receiver/app_model/receiver_command_line.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace quorvex {
@@ -22,6 +23,30 @@ std::variant<ReceiverCommandLine, std::string> ReceiverCommandLine::parse(const 
     portGiven = true;
   }
   return options;
+}
+
+std::optional<ReceiverCommandLine::Information> ReceiverCommandLine::informationRequested(
+    const std::vector<std::string>& arguments) {
+  const auto given = [&](std::string_view option) {
+    return std::find(arguments.begin(), arguments.end(), option) != arguments.end();
+  };
+  if (given("--help")) return Information::help;
+  if (given("--version")) return Information::version;
+  return std::nullopt;
+}
+
+std::string ReceiverCommandLine::helpText(std::string_view program) {
+  std::string text = "usage: " + std::string(program) + " " + usage + "\n\n";
+  text += "  --port N    listen for hosts on TCP port N (1…65535) instead of " +
+          std::to_string(ReceiverAdvertiser::discoveryPort) + "\n";
+  text += "  --version   print the version and the commit it was built from\n";
+  text += "  --help      print this help\n";
+  return text;
+}
+
+std::string ReceiverCommandLine::versionText(std::string_view program) {
+  const std::string_view build = receiverBuild().empty() ? std::string_view("—") : receiverBuild();
+  return std::string(program) + " " + std::string(receiverVersion()) + " (" + std::string(build) + ")\n";
 }
 
 }  // namespace quorvex

@@ -2,7 +2,7 @@
 // its own, its status printed as it changes, the pairing code shown and the
 // local approval asked for on this terminal.
 //
-//   lumetra-receiver-headless [--port N]
+//   lumetra-receiver-headless [--port N] [--version] [--help]
 //
 // Keys, each followed by Enter: y / n answer an approval request, c cancels a
 // pairing attempt, d disconnects the host, r advertises again after the
@@ -25,7 +25,9 @@
 #include "Lumetra_Receiver/app_model/receiver_app_model.h"
 #include "Lumetra_Receiver/app_model/receiver_app_network.h"
 #include "Lumetra_Receiver/app_model/receiver_command_line.h"
+#include "Lumetra_Receiver/app_model/receiver_startup_problem.h"
 #include "platform/dns_sd.h"
+#include "platform/failure.h"
 #include "platform/secret_store.h"
 #include "platform/serial_queue.h"
 #include "platform/settings_store.h"
@@ -67,10 +69,23 @@ void printStatus(const ReceiverAppModel& model, ReceiverAppProperty property, st
   std::fflush(stdout);
 }
 
+constexpr const char* keysHelp =
+    "\nkeys, each followed by Enter: y / n answer an approval request, c cancels a pairing attempt,\n"
+    "d disconnects the host, r advertises again after the advertiser gave up, q quits\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto parsed = ReceiverCommandLine::parse(std::vector<std::string>(argv + 1, argv + argc));
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (const auto information = ReceiverCommandLine::informationRequested(arguments)) {
+    if (*information == ReceiverCommandLine::Information::help) {
+      std::fputs((ReceiverCommandLine::helpText("lumetra-receiver-headless") + keysHelp).c_str(), stdout);
+    } else {
+      std::fputs(ReceiverCommandLine::versionText("lumetra-receiver-headless").c_str(), stdout);
+    }
+    return 0;
+  }
+  const auto parsed = ReceiverCommandLine::parse(arguments);
   if (const auto* problem = std::get_if<std::string>(&parsed)) {
     std::fprintf(stderr, "lumetra-receiver-headless: %s\nusage: lumetra-receiver-headless %s\n", problem->c_str(),
                  ReceiverCommandLine::usage);
@@ -91,6 +106,10 @@ int main(int argc, char** argv) {
   try {
     settings = std::make_shared<platform::JsonSettingsStore>();
     secrets = std::make_shared<platform::FileSecretStore>();
+  } catch (const Failure<platform::PrivateFilesError>& failure) {
+    // The same text as the window's.
+    std::fprintf(stderr, "lumetra-receiver-headless: %s", ReceiverStartupProblem::of(failure.error()).text().c_str());
+    return 1;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "lumetra-receiver-headless: %s\n", error.what());
     return 1;

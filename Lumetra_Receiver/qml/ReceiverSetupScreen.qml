@@ -153,6 +153,7 @@ Item {
                 border.color: Qt.rgba(1, 1, 1, 0.95)
                 Accessible.role: Accessible.StaticText
                 Accessible.name: setup.stepTitle + ", " + screen.appModel.statusMessage
+                                 + (notice.visible ? ", " + notice.text : "")
 
                 RowLayout {
                     id: statusRow
@@ -261,9 +262,26 @@ Item {
                             Layout.fillWidth: true
                         }
 
+                        // Once the advertiser gave up: that hosts can still
+                        // come to the addresses below, or which port another
+                        // program holds and how to choose another.
+                        Text {
+                            id: notice
+
+                            objectName: "receiver.setup.status.notice"
+                            text: screen.appModel.directConnectionNotice || ""
+                            visible: text !== ""
+                            font.pixelSize: 12
+                            font.weight: Font.Medium
+                            color: screen.appModel.directConnectionNoticeIsWarning ? "#c93400" : "#1C1C1E"
+                            wrapMode: Text.Wrap
+                            Layout.fillWidth: true
+                            Layout.topMargin: 4
+                        }
+
                         // Where a host reaches this receiver without DNS-SD,
                         // one endpoint per line, as the terminal receiver
-                        // prints them.
+                        // prints them; only while the receiver holds its port.
                         Text {
                             objectName: "receiver.setup.status.addressesTitle"
                             visible: addresses.visible

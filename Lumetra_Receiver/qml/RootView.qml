@@ -120,7 +120,7 @@ Item {
             advancedSettingsContent: Component {
                 AdvancedSettingsContent {
                     connectionPolicy: receiverModel.connectionPolicy
-                    localNetworkAddresses: receiverModel.localNetworkAddresses
+                    localNetworkAddresses: receiverModel.listeningAddresses
                     directConnectionPort: receiverModel.directConnectionPort
                     trustedHosts: receiverModel.trustedHosts
                     trustedHostsReadError: receiverModel.trustedHostsReadError

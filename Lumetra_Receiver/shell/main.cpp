@@ -1,7 +1,7 @@
 // lumetra-receiver: the receiver with its window, on the real network,
 // settings and secret store.
 //
-//   lumetra-receiver [Qt's own options] [--port N]
+//   lumetra-receiver [Qt's own options] [--port N] [--version] [--help]
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -18,19 +18,68 @@
 #include "Lumetra_Receiver/app_model/receiver_app_model.h"
 #include "Lumetra_Receiver/app_model/receiver_app_network.h"
 #include "Lumetra_Receiver/app_model/receiver_command_line.h"
+#include "Lumetra_Receiver/app_model/receiver_startup_problem.h"
 #include "Lumetra_Receiver/shell/dbus_suspension_source.h"
 #include "Lumetra_Receiver/shell/qt_application_services.h"
 #include "Lumetra_Receiver/shell/qt_main_executor.h"
 #include "Lumetra_Receiver/shell/receiver_shell.h"
 #include "Lumetra_Receiver/shell/scene_graph_choice.h"
+#include "Lumetra_Receiver/shell/startup_problem_window.h"
 #include "Lumetra_Receiver/shell/termination_signals.h"
 #include "platform/dns_sd.h"
+#include "platform/failure.h"
 #include "platform/secret_store.h"
 #include "platform/serial_queue.h"
 #include "platform/settings_store.h"
 #include "platform/worker_pool.h"
 
+namespace {
+
+// A picture of `window` once it has drawn, when LUMETRA_SCREENSHOT names a
+// file, for the window tests and for review; the window goes on as usual.
+void saveScreenshotWhenDrawn(QQuickWindow* window) {
+  const char* path = std::getenv("LUMETRA_SCREENSHOT");
+  if (!path) return;
+  QObject::connect(
+      window, &QQuickWindow::frameSwapped, window,
+      [window, file = QString::fromLocal8Bit(path)] {
+        // Fonts and late layouts settle within a few frames.
+        QTimer::singleShot(500, window, [window, file] {
+          if (window->grabWindow().save(file)) qInfo("screenshot saved");
+        });
+      },
+      Qt::SingleShotConnection);
+}
+
+// Tells why the receiver cannot start, on the terminal and in a window of its
+// own, and ends with 1 once the window is closed (or at once, without one).
+int showStartupProblem(const quorvex::platform::PrivateFilesError& error) {
+  const quorvex::ReceiverStartupProblem problem = quorvex::ReceiverStartupProblem::of(error);
+  std::fprintf(stderr, "lumetra-receiver: %s", problem.text().c_str());
+  quorvex::StartupProblemWindow window(problem);
+  if (!window.show()) return 1;
+  qInfo("startup problem shown");
+  saveScreenshotWhenDrawn(window.window());
+  quorvex::TerminationSignals terminationSignals;
+  QObject::connect(&terminationSignals, &quorvex::TerminationSignals::terminationRequested, &window,
+                   [] { QCoreApplication::exit(1); });
+  QObject::connect(&window, &quorvex::StartupProblemWindow::closed, &window, [] { QCoreApplication::exit(1); });
+  QGuiApplication::exec();
+  return 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // Answered before Qt starts: it needs no display.
+  if (const auto information =
+          quorvex::ReceiverCommandLine::informationRequested(std::vector<std::string>(argv + 1, argv + argc))) {
+    const std::string text = *information == quorvex::ReceiverCommandLine::Information::help
+                                 ? quorvex::ReceiverCommandLine::helpText("lumetra-receiver")
+                                 : quorvex::ReceiverCommandLine::versionText("lumetra-receiver");
+    std::fputs(text.c_str(), stdout);
+    return 0;
+  }
   // Qt takes its own options (-platform, -display, ...) out of argv first.
   QGuiApplication application(argc, argv);
   const auto parsed = quorvex::ReceiverCommandLine::parse(std::vector<std::string>(argv + 1, argv + argc));
@@ -53,6 +102,8 @@ int main(int argc, char** argv) {
   try {
     settings = std::make_shared<quorvex::platform::JsonSettingsStore>();
     secrets = std::make_shared<quorvex::platform::FileSecretStore>();
+  } catch (const quorvex::Failure<quorvex::platform::PrivateFilesError>& failure) {
+    return showStartupProblem(failure.error());
   } catch (const std::exception& error) {
     std::fprintf(stderr, "lumetra-receiver: %s\n", error.what());
     return 1;
@@ -71,19 +122,6 @@ int main(int argc, char** argv) {
   QObject::connect(&terminationSignals, &quorvex::TerminationSignals::terminationRequested, &shell,
                    &quorvex::ReceiverShell::requestQuit);
   if (!shell.show()) return 1;
-  // A picture of the window once it has drawn, for the window test and for
-  // review; the window goes on as usual.
-  if (const char* path = std::getenv("LUMETRA_SCREENSHOT")) {
-    QQuickWindow* window = shell.window();
-    QObject::connect(
-        window, &QQuickWindow::frameSwapped, window,
-        [window, file = QString::fromLocal8Bit(path)] {
-          // Fonts and late layouts settle within a few frames.
-          QTimer::singleShot(500, window, [window, file] {
-            if (window->grabWindow().save(file)) qInfo("screenshot saved");
-          });
-        },
-        Qt::SingleShotConnection);
-  }
+  saveScreenshotWhenDrawn(shell.window());
   return QGuiApplication::exec();
 }

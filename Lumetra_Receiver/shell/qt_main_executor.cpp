@@ -3,11 +3,10 @@
 
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include <QMetaObject>
-#include <QPointer>
 #include <QThread>
-#include <QTimer>
 
 namespace quorvex {
 namespace {
@@ -29,7 +28,11 @@ int timerMilliseconds(std::uint64_t nanoseconds) {
 
 }  // namespace
 
-QtMainExecutor::QtMainExecutor() : context_(std::make_unique<QObject>()) {}
+QtMainExecutor::QtMainExecutor() : context_(std::make_unique<QObject>()), timer_(new QTimer(context_.get())) {
+  timer_->setSingleShot(true);
+  timer_->setTimerType(Qt::PreciseTimer);
+  QObject::connect(timer_, &QTimer::timeout, context_.get(), [this] { runDue(); });
+}
 
 QtMainExecutor::~QtMainExecutor() = default;
 
@@ -41,38 +44,56 @@ void QtMainExecutor::post(platform::Task task) {
 }
 
 platform::TaskHandle QtMainExecutor::postAfter(std::uint64_t delayNanoseconds, platform::Task task) {
-  const std::uint64_t due = saturatingSum(clock_.nowNanoseconds(), delayNanoseconds);
-  // The timer is made on the GUI thread; a cancel from any thread reaches it
-  // there and frees the task at once instead of at its due time.
-  auto timer = std::make_shared<QPointer<QTimer>>();
+  const DelayedKey key{saturatingSum(clock_.nowNanoseconds(), delayNanoseconds),
+                       nextSequence_.fetch_add(1, std::memory_order_relaxed)};
+  // A cancel from any thread reaches the GUI thread and frees the task at
+  // once instead of at its due time.
   QObject* context = context_.get();
-  auto control = std::make_shared<platform::TaskControl>([timer, context] {
-    QMetaObject::invokeMethod(
-        context,
-        [timer] {
-          if (*timer) (*timer)->deleteLater();
-        },
-        Qt::QueuedConnection);
+  auto control = std::make_shared<platform::TaskControl>([this, context, key] {
+    QMetaObject::invokeMethod(context, [this, key] { delayed_.erase(key); }, Qt::QueuedConnection);
   });
-  auto start = [this, due, timer, control, task = std::move(task)]() mutable {
-    if (control->isCancelled()) return;
-    const std::uint64_t now = clock_.nowNanoseconds();
-    auto* single = new QTimer(context_.get());
-    single->setSingleShot(true);
-    single->setTimerType(Qt::PreciseTimer);
-    QObject::connect(single, &QTimer::timeout, single, [single, control, task = std::move(task)] {
-      single->deleteLater();
-      if (!control->isCancelled()) platform::runCatching(task, mainExecutorName);
-    });
-    *timer = single;
-    single->start(timerMilliseconds(due > now ? due - now : 0));
-  };
+  Delayed delayed{control, std::move(task)};
   if (isCurrent()) {
-    start();
+    schedule(key, std::move(delayed));
   } else {
-    post(std::move(start));
+    post([this, key, delayed = std::move(delayed)]() mutable { schedule(key, std::move(delayed)); });
   }
   return platform::TaskHandle(std::move(control));
+}
+
+void QtMainExecutor::schedule(DelayedKey key, Delayed delayed) {
+  if (delayed.control->isCancelled()) return;
+  delayed_.emplace(key, std::move(delayed));
+  arm();
+}
+
+// One queue and one timer, not a timer a task: Qt fires timers that came due
+// together in the order of their own start times, so a task posted late (from
+// another thread, or after the GUI thread was held up) could overtake one
+// that was due before it.
+void QtMainExecutor::runDue() {
+  const std::uint64_t now = clock_.nowNanoseconds();
+  // What was due when this pass began runs in due order; what those tasks
+  // post waits for the next pass, so queued calls are never starved.
+  std::vector<Delayed> due;
+  while (!delayed_.empty() && delayed_.begin()->first.first <= now) {
+    due.push_back(std::move(delayed_.begin()->second));
+    delayed_.erase(delayed_.begin());
+  }
+  for (Delayed& each : due) {
+    if (!each.control->isCancelled()) platform::runCatching(each.task, mainExecutorName);
+  }
+  arm();
+}
+
+void QtMainExecutor::arm() {
+  if (delayed_.empty()) {
+    timer_->stop();
+    return;
+  }
+  const std::uint64_t due = delayed_.begin()->first.first;
+  const std::uint64_t now = clock_.nowNanoseconds();
+  timer_->start(timerMilliseconds(due > now ? due - now : 0));
 }
 
 bool QtMainExecutor::isCurrent() const {

@@ -1,11 +1,17 @@
 // The application model's main executor over the Qt GUI thread: posted tasks
-// run as queued calls in posting order, delayed tasks on precise timers of the
-// same monotonic clock; what a task throws is logged and goes no further.
+// run as queued calls in posting order, delayed tasks from one queue of due
+// times on a precise timer of the same monotonic clock; what a task throws is
+// logged and goes no further.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <utility>
 
 #include <QObject>
+#include <QTimer>
 
 #include "platform/executor.h"
 #include "platform/monotonic_clock.h"
@@ -25,10 +31,25 @@ class QtMainExecutor final : public platform::Executor {
   const platform::MonotonicClock& clock() const override { return clock_; }
 
  private:
+  // Due time, then posting order.
+  using DelayedKey = std::pair<std::uint64_t, std::uint64_t>;
+  struct Delayed {
+    std::shared_ptr<platform::TaskControl> control;
+    platform::Task task;
+  };
+
+  // GUI thread only, as are the queue and the timer.
+  void schedule(DelayedKey key, Delayed delayed);
+  void runDue();
+  void arm();
+
   platform::SystemMonotonicClock clock_;
-  // Queued calls and timers are bound to it: destroying the executor drops
+  std::atomic<std::uint64_t> nextSequence_{0};
+  // Queued calls and the timer are bound to it: destroying the executor drops
   // what has not run yet.
   std::unique_ptr<QObject> context_;
+  QTimer* timer_;
+  std::map<DelayedKey, Delayed> delayed_;
 };
 
 }  // namespace quorvex

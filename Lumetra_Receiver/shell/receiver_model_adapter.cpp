@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QVariantMap>
 
+#include "Lumetra_Receiver/ui/receiver_setup_screen.h"
 #include "Lumetra_Receiver/ui/trusted_hosts_section.h"
 #include "core/codec/json_codec.h"
 
@@ -55,14 +56,12 @@ void ReceiverModelAdapter::propertyWritten(ReceiverAppProperty property) {
       break;
     case ReceiverAppProperty::connectionPolicy:
       emit connectionPolicyChanged();
-      emit directAddressesChanged();
       break;
     case ReceiverAppProperty::hasSelectedConnectionPolicy:
       emit hasSelectedConnectionPolicyChanged();
       break;
     case ReceiverAppProperty::localNetworkAddresses:
       emit localNetworkAddressesChanged();
-      emit directAddressesChanged();
       break;
     case ReceiverAppProperty::settingsErrorMessage:
       emit settingsErrorMessageChanged();
@@ -138,11 +137,28 @@ QStringList ReceiverModelAdapter::localNetworkAddresses() const {
   return addresses;
 }
 
+QStringList ReceiverModelAdapter::listeningAddresses() const {
+  return model_->isListening() ? localNetworkAddresses() : QStringList();
+}
+
 QString ReceiverModelAdapter::directAddressText() const {
+  if (!model_->isListening()) return {};
   return text(TrustedHostsSection::of({.connectionPolicy = model_->connectionPolicy(),
                                        .localNetworkAddresses = model_->localNetworkAddresses(),
                                        .port = directConnectionPort_})
                   .addressText);
+}
+
+QString ReceiverModelAdapter::directConnectionNotice() const {
+  const auto notice =
+      ReceiverSetupScreen::directConnectionNotice(model_->statusMessage(), model_->isListening(), directConnectionPort_);
+  return notice ? text(notice->text) : QString();
+}
+
+bool ReceiverModelAdapter::directConnectionNoticeIsWarning() const {
+  const auto notice =
+      ReceiverSetupScreen::directConnectionNotice(model_->statusMessage(), model_->isListening(), directConnectionPort_);
+  return notice && notice->isWarning;
 }
 
 QString ReceiverModelAdapter::settingsErrorMessage() const {

@@ -32,10 +32,17 @@ class ReceiverModelAdapter final : public QObject {
   Q_PROPERTY(bool hasSelectedConnectionPolicy READ hasSelectedConnectionPolicy NOTIFY
                  hasSelectedConnectionPolicyChanged)
   Q_PROPERTY(QStringList localNetworkAddresses READ localNetworkAddresses NOTIFY localNetworkAddressesChanged)
-  // The port hosts connect to, and the addresses with it, one endpoint per
-  // line (empty over USB only or without addresses).
+  // The port hosts connect to; the local addresses while the receiver holds
+  // that port (empty otherwise, so that no address leads a host to another
+  // program); and those addresses with the port, one endpoint per line
+  // (empty also over USB only).
   Q_PROPERTY(int directConnectionPort READ directConnectionPort CONSTANT)
-  Q_PROPERTY(QString directAddressText READ directAddressText NOTIFY directAddressesChanged)
+  Q_PROPERTY(QStringList listeningAddresses READ listeningAddresses NOTIFY derivedValuesChanged)
+  Q_PROPERTY(QString directAddressText READ directAddressText NOTIFY derivedValuesChanged)
+  // Under the status once the advertiser gave up: that hosts can come
+  // directly, or which port another program holds; empty otherwise.
+  Q_PROPERTY(QString directConnectionNotice READ directConnectionNotice NOTIFY derivedValuesChanged)
+  Q_PROPERTY(bool directConnectionNoticeIsWarning READ directConnectionNoticeIsWarning NOTIFY derivedValuesChanged)
   // Empty while the settings are saved.
   Q_PROPERTY(QString settingsErrorMessage READ settingsErrorMessage NOTIFY settingsErrorMessageChanged)
   Q_PROPERTY(QVariantList trustedHosts READ trustedHosts NOTIFY trustedHostsChanged)
@@ -93,7 +100,10 @@ class ReceiverModelAdapter final : public QObject {
   bool hasSelectedConnectionPolicy() const;
   QStringList localNetworkAddresses() const;
   int directConnectionPort() const { return directConnectionPort_; }
+  QStringList listeningAddresses() const;
   QString directAddressText() const;
+  QString directConnectionNotice() const;
+  bool directConnectionNoticeIsWarning() const;
   QString settingsErrorMessage() const;
   QVariantList trustedHosts() const;
   QString trustedHostsReadError() const;
@@ -148,7 +158,6 @@ class ReceiverModelAdapter final : public QObject {
   void connectionPolicyChanged();
   void hasSelectedConnectionPolicyChanged();
   void localNetworkAddressesChanged();
-  void directAddressesChanged();
   void settingsErrorMessageChanged();
   void calibrationPresentationChanged();
   void trustedHostsChanged();

@@ -6,11 +6,11 @@
 #include <QLoggingCategory>
 #include <QQmlContext>
 
-#include <string_view>
-
 #include "Lumetra_Receiver/app_model/receiver_app_network.h"
+#include "Lumetra_Receiver/app_model/receiver_command_line.h"
 #include "Lumetra_Receiver/ui/calibration_marker_board_binding.h"
 #include "Lumetra_Receiver/ui/calibration_qr_image_provider.h"
+#include "Lumetra_Receiver/ui/qt_text.h"
 #include "Lumetra_Receiver/ui/receiver_screen_qml_types.h"
 #include "Lumetra_Receiver/ui/receiver_setup_screen_binding.h"
 
@@ -40,10 +40,9 @@ ReceiverShell::ReceiverShell(platform::MainExecutor& executor, std::shared_ptr<R
   engine_.rootContext()->setContextProperty(QStringLiteral("rootView"), &rootView_);
   engine_.rootContext()->setContextProperty(QStringLiteral("windowCommands"), &commands_);
   // The support card's version and build; a build that is not known reads "—".
-  engine_.rootContext()->setContextProperty(QStringLiteral("applicationVersion"), QStringLiteral(LUMETRA_VERSION));
+  engine_.rootContext()->setContextProperty(QStringLiteral("applicationVersion"), qtText(receiverVersion()));
   engine_.rootContext()->setContextProperty(
-      QStringLiteral("applicationBuild"),
-      std::string_view(LUMETRA_BUILD).empty() ? QVariant() : QVariant(QStringLiteral(LUMETRA_BUILD)));
+      QStringLiteral("applicationBuild"), receiverBuild().empty() ? QVariant() : QVariant(qtText(receiverBuild())));
   connect(&modelAdapter_, &ReceiverModelAdapter::statusMessageChanged, this, &ReceiverShell::statusChanged);
 }
 
@@ -64,11 +63,9 @@ bool ReceiverShell::show() {
 }
 
 void ReceiverShell::statusChanged() {
-  // The window shows the model's status as it stands; the way out of a taken
-  // port is the program's to tell, on its log.
+  // The status card tells the way out of a taken port; the log keeps it too.
   if (const auto note = portInUseNote(model_->statusMessage(), modelAdapter_.directConnectionPort())) {
-    qCWarning(shellLog).noquote() << QString::fromStdString(*note)
-                                  << "그 프로그램을 끝낸 뒤 연결 방식을 다시 선택하면 다시 시도합니다.";
+    qCWarning(shellLog).noquote() << QString::fromStdString(*note) << qtText(ReceiverSetupScreen::portInUseRetryHint);
   }
 }
 

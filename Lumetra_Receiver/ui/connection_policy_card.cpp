@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "Lumetra_Receiver/app_model/receiver_app_model.h"
 #include "Lumetra_Receiver/ui/system_palette.h"
@@ -57,7 +58,10 @@ std::string_view connectionPolicyTileSymbol(ConnectionPolicy policy) {
 
 ConnectionPolicyGrid ConnectionPolicyGrid::forWidth(double width) {
   const double usable = std::isfinite(width) ? std::max(width, 0.0) : 0.0;
-  const int columns = std::max(1, static_cast<int>(std::floor((usable + spacing) / (minimumColumnWidth + spacing))));
+  // A finite width can still hold more columns than an int counts.
+  const double fitting = std::min(std::floor((usable + spacing) / (minimumColumnWidth + spacing)),
+                                  static_cast<double>(std::numeric_limits<int>::max()));
+  const int columns = std::max(1, static_cast<int>(fitting));
   const double share = (usable - spacing * (columns - 1)) / columns;
   return {.columns = columns, .columnWidth = std::clamp(share, 0.0, maximumColumnWidth)};
 }

@@ -7,7 +7,6 @@
 #include <QSGTexture>
 #include <QScreen>
 #include <QVariantMap>
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -174,7 +173,7 @@ void CursorOverlayItem::updatePolling() {
   }
   // Once per refresh of the screen, like the picture under it.
   const double refreshRate = shownIn->screen() ? shownIn->screen()->refreshRate() : 60.0;
-  pollTimer_.setInterval(std::max(1, static_cast<int>(1000.0 / std::clamp(refreshRate, 1.0, 1000.0))));
+  pollTimer_.setInterval(framePollIntervalMilliseconds(refreshRate));
   if (!pollTimer_.isActive()) pollTimer_.start();
 }
 

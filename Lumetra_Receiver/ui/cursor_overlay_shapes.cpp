@@ -89,8 +89,9 @@ std::vector<QPainterPath> layersFor(CursorOverlayShape shape) {
 }  // namespace
 
 CursorShapeImage drawCursorShape(CursorOverlayShape shape, double devicePixelRatio) {
-  // Also keeps NaN out.
-  const double ratio = std::max(1.0, devicePixelRatio);
+  // std::max also keeps NaN out; far beyond the upper end the canvas's sides
+  // would not fit an int.
+  const double ratio = std::min(std::max(1.0, devicePixelRatio), CursorShapeLimits::maximumDevicePixelRatio);
   const std::vector<QPainterPath> layers = layersFor(shape);
   QRectF bounds;
   for (const QPainterPath& layer : layers) bounds |= layer.boundingRect();

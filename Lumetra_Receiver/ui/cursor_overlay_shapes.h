@@ -17,6 +17,12 @@ struct CursorShapeColors {
   static constexpr double outlineWidth = 1.5;
 };
 
+struct CursorShapeLimits {
+  // Denser than any screen; also keeps the canvas's sides far inside an
+  // int and its memory small.
+  static constexpr double maximumDevicePixelRatio = 16;
+};
+
 struct CursorShapeImage {
   // Premultiplied, transparent around the shape, with `devicePixelRatio` set
   // so that its device-independent size is the shape's size in logical pixels.
@@ -25,8 +31,9 @@ struct CursorShapeImage {
   QPointF hotSpot;
 };
 
-// Drawn at the pixel density of `devicePixelRatio` (clamped to at least 1),
-// the arrow about 20 logical pixels tall.
+// Drawn at the pixel density of `devicePixelRatio` (clamped to
+// 1…`maximumDevicePixelRatio`, NaN counting as 1), the arrow about 20 logical
+// pixels tall.
 CursorShapeImage drawCursorShape(CursorOverlayShape shape, double devicePixelRatio);
 
 }  // namespace quorvex

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "Lumetra_Receiver/app_model/receiver_app_network.h"
+
 namespace quorvex {
 
 ReceiverSetupStatus ReceiverSetupScreen::status(const ReceiverSetupScreenInput& input) {
@@ -20,6 +22,18 @@ ReceiverSetupContent ReceiverSetupScreen::content(const ReceiverSetupScreenInput
   if (input.hasDisplayedCode) return ReceiverSetupContent::pairingCodeCard;
   if (input.hasApprovalPeer) return ReceiverSetupContent::localApprovalCard;
   return ReceiverSetupContent::settingsCards;
+}
+
+std::optional<ReceiverDirectConnectionNotice> ReceiverSetupScreen::directConnectionNotice(
+    std::string_view statusMessage, bool isListening, std::uint16_t port) {
+  if (const auto note = portInUseNote(statusMessage, port)) {
+    return ReceiverDirectConnectionNotice{*note + " " + std::string(portInUseRetryHint), true};
+  }
+  constexpr std::string_view discoveryFailure = "검색 서비스 오류: ";
+  if (isListening && statusMessage.substr(0, discoveryFailure.size()) == discoveryFailure) {
+    return ReceiverDirectConnectionNotice{std::string(discoveryOffNotice), false};
+  }
+  return std::nullopt;
 }
 
 double ReceiverSetupScreen::columnWidth(double availableWidth) {

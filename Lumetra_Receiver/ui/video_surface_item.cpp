@@ -36,6 +36,12 @@ QRectF aspectFitRect(const QRectF& bounds, QSize picture) {
   return QRectF(bounds.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
 }
 
+int framePollIntervalMilliseconds(double refreshRate) {
+  // std::clamp passes a NaN through, and converting it is undefined.
+  const double rate = std::isnan(refreshRate) ? 60.0 : std::clamp(refreshRate, 1.0, 1000.0);
+  return std::max(1, static_cast<int>(1000.0 / rate));
+}
+
 namespace {
 
 using platform::DecodedVideoFrame;
@@ -401,7 +407,7 @@ void VideoSurfaceItem::updatePolling() {
   }
   // Once per refresh of the screen: a picture cannot be seen sooner.
   const double refreshRate = shownIn->screen() ? shownIn->screen()->refreshRate() : 60.0;
-  pollTimer_.setInterval(std::max(1, static_cast<int>(1000.0 / std::clamp(refreshRate, 1.0, 1000.0))));
+  pollTimer_.setInterval(framePollIntervalMilliseconds(refreshRate));
   if (!pollTimer_.isActive()) pollTimer_.start();
 }
 

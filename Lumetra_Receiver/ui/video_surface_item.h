@@ -22,6 +22,12 @@ namespace quorvex {
 // centred, keeping its aspect ratio. Empty when either has no area.
 QRectF aspectFitRect(const QRectF& bounds, QSize picture);
 
+// How often, in milliseconds, an item showing pictures on a screen of
+// `refreshRate` Hz looks for a new one: once per refresh, the rate taken
+// within 1…1000 Hz. A screen reporting no rate (NaN) counts as 60 Hz, like a
+// window without a screen.
+int framePollIntervalMilliseconds(double refreshRate);
+
 class VideoSurfaceItem : public QQuickItem {
   Q_OBJECT
   // The host's display appearance, taken as it is. QML has no 64-bit

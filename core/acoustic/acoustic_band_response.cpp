@@ -1,5 +1,6 @@
 #include "core/acoustic/acoustic_band_response.h"
 
+#include "core/acoustic/band_gain_peak.h"
 #include "core/codec/json_codec.h"
 
 #include <algorithm>
@@ -49,8 +50,7 @@ double& AdaptiveAcousticCorrectionCurve::gain(MaterialFrequencyBand band) {
 }
 
 double AdaptiveAcousticCorrectionCurve::headroomGainDB() const {
-  auto gains = bandGains();
-  return -std::max(*std::max_element(gains.begin(), gains.end()), 0.0);
+  return -std::max(largestBandGainDB(bandGains()), 0.0);
 }
 
 SpeakerEqualizerSettings AdaptiveAcousticCorrectionCurve::legacyFiveBandProjection() const {

@@ -1,5 +1,6 @@
 #include "core/acoustic/material_band_curve.h"
 
+#include "core/acoustic/band_gain_peak.h"
 #include "core/codec/json_codec.h"
 
 #include <algorithm>
@@ -61,8 +62,7 @@ MaterialBandCurve MaterialBandCurve::interpolated(const MaterialBandCurve& targe
 }
 
 double MaterialBandCurve::peakBoostDB() const {
-  auto gains = gainsDB();
-  double largest = *std::max_element(gains.begin(), gains.end());
+  double largest = largestBandGainDB(gainsDB());
   return largest >= 0 ? largest : 0.0;
 }
 

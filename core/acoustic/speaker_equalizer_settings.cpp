@@ -1,5 +1,6 @@
 #include "core/acoustic/speaker_equalizer_settings.h"
 
+#include "core/acoustic/band_gain_peak.h"
 #include "core/codec/json_codec.h"
 
 #include <algorithm>
@@ -42,8 +43,7 @@ SpeakerEqualizerSettings SpeakerEqualizerSettings::clamped() const {
 }
 
 double SpeakerEqualizerSettings::headroomGainDB() const {
-  auto gains = bandGainsDB();
-  double largest = *std::max_element(gains.begin(), gains.end());
+  double largest = largestBandGainDB(bandGainsDB());
   return largest >= 0 ? -largest : 0.0;
 }
 

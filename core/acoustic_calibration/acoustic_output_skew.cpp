@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
+#include <utility>
 
 #include "platform/failure.h"
 
@@ -21,6 +23,18 @@ using Limits = AcousticOutputSkewLimits;
 bool isValidFingerprint(const Bytes& fingerprint) {
   return !fingerprint.empty() && fingerprint.size() <= Limits::maximumRouteFingerprintBytes;
 }
+
+// A node of one entry, made in a container of its own, so that linking it
+// into the one it is meant for allocates nothing.
+template <class Container, class... Entry>
+typename Container::node_type nodeOf(Entry&&... entry) {
+  Container staging;
+  staging.emplace(std::forward<Entry>(entry)...);
+  return staging.extract(staging.begin());
+}
+
+// Recording moves the copied observation into reserved room.
+static_assert(std::is_nothrow_move_constructible_v<ReferenceAcousticArrivalObservation>);
 
 }  // namespace
 
@@ -101,10 +115,39 @@ AcousticOutputSkewMeasurementProgress AcousticOutputSkewMeasurementRun::record(
     if (round->second.contains(observation.speakerDeviceID)) fail(duplicateSpeaker);
   }
 
-  speakerIDsByRound_[observation.roundID].insert(observation.speakerDeviceID);
-  targetPresentationTimeByRound_.try_emplace(observation.roundID, observation.targetPresentationTimeNanoseconds);
-  measurementIDs_.insert(observation.measurementID);
-  observations_.push_back(observation);
+  // Everything that can run out of memory happens before the run changes:
+  // the copy, a node for each new set or map entry, and room for one more
+  // entry in each container (so that no insertion rehashes). The commit then
+  // only moves and links, which cannot throw: a failure never leaves a
+  // speaker counted in a round without its observation, which a retry would
+  // find a duplicate.
+  const bool newRound = round == speakerIDsByRound_.end();
+  ReferenceAcousticArrivalObservation copy = observation;
+  if (observations_.size() == observations_.capacity()) observations_.reserve(2 * observations_.size() + 1);
+  auto measurementNode = nodeOf<std::unordered_set<Uuid>>(observation.measurementID);
+  measurementIDs_.reserve(measurementIDs_.size() + 1);
+  decltype(speakerIDsByRound_)::node_type roundNode;
+  decltype(targetPresentationTimeByRound_)::node_type targetTimeNode;
+  DeviceIDSet::node_type speakerNode;
+  if (newRound) {
+    roundNode = nodeOf<decltype(speakerIDsByRound_)>(observation.roundID, DeviceIDSet{observation.speakerDeviceID});
+    targetTimeNode = nodeOf<decltype(targetPresentationTimeByRound_)>(observation.roundID,
+                                                                      observation.targetPresentationTimeNanoseconds);
+    speakerIDsByRound_.reserve(speakerIDsByRound_.size() + 1);
+    targetPresentationTimeByRound_.reserve(targetPresentationTimeByRound_.size() + 1);
+  } else {
+    speakerNode = nodeOf<DeviceIDSet>(observation.speakerDeviceID);
+    round->second.reserve(round->second.size() + 1);
+  }
+
+  observations_.push_back(std::move(copy));
+  measurementIDs_.insert(std::move(measurementNode));
+  if (newRound) {
+    speakerIDsByRound_.insert(std::move(roundNode));
+    targetPresentationTimeByRound_.insert(std::move(targetTimeNode));
+  } else {
+    round->second.insert(std::move(speakerNode));
+  }
   return progress();
 }
 

@@ -123,7 +123,8 @@ class AcousticOutputSkewMeasurementRun {
   // Failure<AcousticOutputSkewError> and changes nothing when the observation
   // is invalid, belongs to another binding, names an unexpected speaker,
   // repeats a measurement, would start a thirteenth round, disagrees with its
-  // round's target time or repeats a speaker of its round.
+  // round's target time or repeats a speaker of its round; running out of
+  // memory (std::bad_alloc) changes nothing either.
   AcousticOutputSkewMeasurementProgress record(const ReferenceAcousticArrivalObservation& observation);
   AcousticOutputSkewMeasurementProgress progress() const;
 

@@ -37,6 +37,19 @@ Curve perBand(const Curve& a, const Curve& b, Operation operation) {
 // The candidate's revision is never looked at: no need to draw a random one.
 Uuid unusedRevision() { return Uuid{}; }
 
+// A curve the planner could have produced: finite, no cut deeper and no
+// boost higher than its limits. Any other curve in effect would be stepped
+// from and released as it stands: a NaN band as a NaN gain with NaN headroom
+// (or hiding the change beside it), an excessive boost as one still beyond
+// the limit.
+bool isPlannable(const Curve& curve) {
+  using Limits = AdaptiveAcousticCorrectionLimits;
+  for (auto band : json::allCases<MaterialFrequencyBand>()) {
+    if (!isFiniteWithin(curve.gain(band), -Limits::maximumCutDB, Limits::maximumBoostDB)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void AutomaticAmbienceAdaptiveConfiguration::validate() const {
@@ -113,6 +126,7 @@ AutomaticAmbienceAdaptiveEvaluation AutomaticAmbienceAdaptiveController::evaluat
   c.validate();
   observation.validate();
   speaker.validate();
+  if (!isPlannable(currentCurve)) fail(AdaptiveAcousticCorrectionError::invalidContext);
 
   AutomaticAmbienceAdaptiveEvaluation evaluation{Disposition::disabled, 0, c.requiredConsistentObservationCount, 0,
                                                  std::nullopt};

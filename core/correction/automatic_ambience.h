@@ -138,10 +138,11 @@ class AutomaticAmbienceAdaptiveController {
   // Judges one window against the approved baseline, the speaker as it is now
   // and the curve in effect. Throws, leaving the controller as it was, the
   // configuration's or the observation's Failure<AdaptiveAcousticCorrectionError>,
-  // the speaker's Failure<AdaptiveAcousticSpaceValidationError>, or the
-  // planner's error. Every outcome but awaitingConsistency drops the held
-  // candidate; applyBoundedAdjustment also starts the cooldown at the
-  // window's end.
+  // the speaker's Failure<AdaptiveAcousticSpaceValidationError>, invalidContext
+  // for a curve in effect with a gain that is not finite or lies outside the
+  // planner's −10…+3 dB, or the planner's error. Every outcome but
+  // awaitingConsistency drops the held candidate; applyBoundedAdjustment also
+  // starts the cooldown at the window's end.
   AutomaticAmbienceAdaptiveEvaluation evaluate(const AutomaticAmbienceAdaptiveObservation& observation,
                                                const std::optional<AuthorizedAdaptiveAcousticCorrection>& baseline,
                                                const SpeakerNode& speaker,

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <utility>
+#include <vector>
 
 #include "platform/failure.h"
 
@@ -33,18 +36,36 @@ constexpr double trialScoreWeight = 0.35;
 // The hand clap must beat the spoken plosive by more than this to be asked for.
 constexpr double spokenPlosivePreference = 0.03;
 
+// The index of the first observation whose microphone an earlier one already
+// named, or the count when none repeats. A peer decides how many observations
+// arrive: sorting a copy of the identifiers keeps this at n log n, where
+// comparing pairs grows with the square and a hash of identifiers the peer
+// chose could be made to collide.
+std::size_t firstRepeatedMicrophone(const std::vector<ListenerArrivalObservation>& observations) {
+  std::vector<std::pair<Uuid, std::size_t>> microphones;
+  microphones.reserve(observations.size());
+  for (std::size_t i = 0; i < observations.size(); ++i) {
+    microphones.emplace_back(observations[i].microphoneID.rawValue, i);
+  }
+  std::sort(microphones.begin(), microphones.end());
+  std::size_t first = observations.size();
+  for (std::size_t i = 1; i < microphones.size(); ++i) {
+    if (microphones[i].first == microphones[i - 1].first) first = std::min(first, microphones[i].second);
+  }
+  return first;
+}
+
 }  // namespace
 
 ListenerCueTrialSummary ListenerCueTrialSummary::fromObservations(
     ListenerAcousticCue cue, std::int64_t expectedMicrophoneCount,
     const std::vector<ListenerArrivalObservation>& observations) {
   ListenerCueTrialSummary summary{cue, expectedMicrophoneCount, static_cast<std::int64_t>(observations.size())};
+  const std::size_t repeated = firstRepeatedMicrophone(observations);
   for (std::size_t i = 0; i < observations.size(); ++i) {
     const ListenerArrivalObservation& observation = observations[i];
     observation.validate();
-    for (std::size_t earlier = 0; earlier < i; ++earlier) {
-      require(observations[earlier].microphoneID != observation.microphoneID, E::duplicateParticipant);
-    }
+    require(i != repeated, E::duplicateParticipant);
     auto lowest = [](std::optional<double>& statistic, double value) {
       statistic = statistic ? std::min(*statistic, value) : value;
     };

@@ -16,13 +16,34 @@ QV_RECORD_JSON(ListenerGeometryAdjustment)
 namespace {
 
 using E = ListenerAcousticLocalizationError;
+using PlacementIndex = std::vector<const ListenerMicrophonePlacement*>;
 
-const ListenerMicrophonePlacement* placementOf(const std::vector<ListenerMicrophonePlacement>& placements,
-                                               const DeviceID& device) {
-  auto found = std::find_if(placements.begin(), placements.end(),
-                            [&](const ListenerMicrophonePlacement& p) { return p.deviceID == device; });
-  return found == placements.end() ? nullptr : &*found;
+// The placements sorted by device: a peer decides how many arrive, and
+// sorting keeps the duplicate check, the set comparison and the lookups at
+// n log n, where pairwise checks grow with the square and a hash of
+// identifiers the peer chose could be made to collide.
+PlacementIndex indexByDevice(const std::vector<ListenerMicrophonePlacement>& placements) {
+  PlacementIndex index;
+  index.reserve(placements.size());
+  for (const ListenerMicrophonePlacement& placement : placements) index.push_back(&placement);
+  std::sort(index.begin(), index.end(),
+            [](const ListenerMicrophonePlacement* a, const ListenerMicrophonePlacement* b) {
+              return a->deviceID.rawValue < b->deviceID.rawValue;
+            });
+  return index;
 }
+
+const ListenerMicrophonePlacement* placementOf(const PlacementIndex& index, const DeviceID& device) {
+  auto found = std::lower_bound(
+      index.begin(), index.end(), device.rawValue,
+      [](const ListenerMicrophonePlacement* placement, const Uuid& id) { return placement->deviceID.rawValue < id; });
+  return found != index.end() && (*found)->deviceID.rawValue == device.rawValue ? *found : nullptr;
+}
+
+// atan2 reads the sign of a zero: a device level with the listener, or at its
+// very position, would otherwise point to ±180° or −0° by the sign of a
+// coordinate.
+double withoutNegativeZero(double difference) { return difference == 0 ? 0.0 : difference; }
 
 }  // namespace
 
@@ -35,30 +56,33 @@ std::vector<ListenerGeometryAdjustment> ListenerGeometryCompensationBuilder::mak
   const AcousticPoint2D listener = *estimate.position;
 
   // The placements stand for a map keyed by device.
-  for (std::size_t i = 0; i < placements.size(); ++i) {
-    for (std::size_t j = 0; j < i; ++j) {
-      require(placements[j].deviceID != placements[i].deviceID, E::duplicateParticipant);
-    }
-  }
-  // One set: every participant placed, and every placement a participant
-  // (a participant listed twice counts once).
-  for (const DeviceID& participant : estimate.participantIDs) {
-    require(placementOf(placements, participant) != nullptr, E::participantMismatch);
-  }
-  for (const ListenerMicrophonePlacement& placement : placements) {
-    require(std::find(estimate.participantIDs.begin(), estimate.participantIDs.end(), placement.deviceID) !=
-                estimate.participantIDs.end(),
-            E::participantMismatch);
-  }
+  const PlacementIndex index = indexByDevice(placements);
+  require(std::adjacent_find(index.begin(), index.end(),
+                             [](const ListenerMicrophonePlacement* a, const ListenerMicrophonePlacement* b) {
+                               return a->deviceID.rawValue == b->deviceID.rawValue;
+                             }) == index.end(),
+          E::duplicateParticipant);
+  // One set: the distinct participants, sorted, are the placed devices (a
+  // participant listed twice counts once).
+  std::vector<Uuid> participants;
+  participants.reserve(estimate.participantIDs.size());
+  for (const DeviceID& participant : estimate.participantIDs) participants.push_back(participant.rawValue);
+  std::sort(participants.begin(), participants.end());
+  participants.erase(std::unique(participants.begin(), participants.end()), participants.end());
+  require(std::equal(participants.begin(), participants.end(), index.begin(), index.end(),
+                     [](const Uuid& id, const ListenerMicrophonePlacement* placement) {
+                       return id == placement->deviceID.rawValue;
+                     }),
+          E::participantMismatch);
 
   std::vector<ListenerGeometryAdjustment> adjustments;
   adjustments.reserve(estimate.participantIDs.size());
   for (const DeviceID& participant : estimate.participantIDs) {
-    const ListenerMicrophonePlacement* placement = placementOf(placements, participant);
+    const ListenerMicrophonePlacement* placement = placementOf(index, participant);
     require(placement != nullptr, E::participantMismatch);
     placement->validate();
-    double dx = placement->position.xMeters - listener.xMeters;
-    double dy = placement->position.yMeters - listener.yMeters;
+    double dx = withoutNegativeZero(placement->position.xMeters - listener.xMeters);
+    double dy = withoutNegativeZero(placement->position.yMeters - listener.yMeters);
     double distance = std::hypot(dx, dy);
     double azimuth = std::atan2(dy, dx) * 180 / std::numbers::pi;
     double travel = distance / SpatialPositioningLimits::speedOfSoundMetersPerSecond * 1000;

@@ -59,14 +59,16 @@ bool isValidPairingHello(const PairingHello& hello) {
 PairingContext::PairingContext(SessionRole role, DeviceID deviceID, std::string deviceName,
                                std::optional<Bytes> nonce,
                                std::optional<platform::X25519PrivateKey> ephemeralPrivateKey,
-                               std::uint32_t pinIterations)
+                               std::uint32_t pinIterations, std::optional<PairingCode> receiverCode)
     : nonce_(checkedNonce(std::move(nonce))),
       role_(role),
       deviceID_(deviceID),
       deviceName_(checkedDeviceName(std::move(deviceName))),
       ephemeralPrivateKey_(ephemeralPrivateKey ? *ephemeralPrivateKey : platform::X25519PrivateKey::generate()),
       ephemeralPublicKey_(ephemeralPrivateKey_.publicKey()),
-      receiverCode_(role == SessionRole::receiver ? std::optional(PairingCode::random()) : std::nullopt),
+      receiverCode_(role != SessionRole::receiver ? std::nullopt
+                    : receiverCode                ? receiverCode
+                                                  : std::optional(PairingCode::random())),
       pinIterations_(pinIterations) {}
 
 PairingHello PairingContext::makeHello() const {

@@ -51,11 +51,14 @@ class PairingContext final {
   // Throws Failure<PairingError> {invalidNonce} for a given nonce of another
   // length than 32, then {invalidDeviceName}; and the random source's
   // Failure<platform::CryptoError>. Sessions give neither nonce nor key; the
-  // receiver draws its code here. Tests may lower `pinIterations`.
+  // receiver draws its code here unless it is given one (attempts that run
+  // side by side share the one code the receiver shows); a host ignores a
+  // given code. Tests may lower `pinIterations`.
   PairingContext(SessionRole role, DeviceID deviceID, std::string deviceName,
                  std::optional<Bytes> nonce = std::nullopt,
                  std::optional<platform::X25519PrivateKey> ephemeralPrivateKey = std::nullopt,
-                 std::uint32_t pinIterations = pinKeyIterations);
+                 std::uint32_t pinIterations = pinKeyIterations,
+                 std::optional<PairingCode> receiverCode = std::nullopt);
   PairingContext(const PairingContext&) = delete;
   PairingContext& operator=(const PairingContext&) = delete;
 

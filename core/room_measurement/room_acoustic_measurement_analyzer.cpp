@@ -178,14 +178,18 @@ std::vector<AcousticBandResponseMeasurement> RoomAcousticMeasurementAnalyzer::ba
     double overlapOctaves = std::log2(overlapHigh / overlapLow);
     double bandOctaves = std::log2(bandHigh / bandLow);
     if (!(bandOctaves > 0 && overlapOctaves >= minimumOverlapOctaves)) continue;
-    if (templateLength == 0) continue;
+    // A sweep without finite ends cannot be placed in the template: an
+    // infinite span squeezes every band into its first sample, and infinity
+    // over infinity gives a NaN fraction that no index can hold.
+    if (!std::isfinite(startFrequencyHz) || !std::isfinite(endFrequencyHz) || templateLength == 0) continue;
 
     double fa = span == 0 ? 0 : std::clamp((overlapLow - startFrequencyHz) / span, 0.0, 1.0);
     double fb = span == 0 ? 0 : std::clamp((overlapHigh - startFrequencyHz) / span, 0.0, 1.0);
     double f0 = std::min(fa, fb);
     double f1 = std::max(fa, fb);
     auto n = static_cast<double>(templateLength);
-    // f0 and f1 lie within 0…1, so both products fit the template's length.
+    // With a finite sweep f0 and f1 lie within 0…1, so both products fit the
+    // template's length.
     std::int64_t i0 =
         std::min(std::max(static_cast<std::int64_t>(std::floor(f0 * n)), std::int64_t{0}), templateLength - 1);
     std::int64_t i1 = std::min(templateLength, std::max(i0 + 1, static_cast<std::int64_t>(std::ceil(f1 * n))));

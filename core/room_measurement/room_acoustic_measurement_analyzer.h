@@ -46,9 +46,10 @@ struct RoomAcousticMeasurementAnalyzer {
   // energy over the template's energy in the slice of the template where
   // the sweep passes the band, relative to the median of the bands' levels;
   // a band the sweep does not reach by 0.05 octave, or whose slice runs past
-  // the capture, is unresolved with confidence 0. Background noise is not
-  // subtracted, so it dominates bands at the sweep's tapered ends in a noisy
-  // room; their confidence shrinks only with their coverage. Never fails.
+  // the capture, is unresolved with confidence 0, and so is every band of a
+  // sweep whose ends are not finite. Background noise is not subtracted, so
+  // it dominates bands at the sweep's tapered ends in a noisy room; their
+  // confidence shrinks only with their coverage. Never fails.
   static std::vector<AcousticBandResponseMeasurement> bandMeasurements(
       const AcousticCapture& capture, std::span<const float> referenceTemplate, std::int64_t arrivalSampleIndex,
       double startFrequencyHz, double endFrequencyHz, double normalizedCorrelation, double signalToNoiseRatioDB,

@@ -9,14 +9,6 @@ namespace quorvex {
 namespace {
 
 using AdmissionError = RoomAcousticMeasurementWireAdmissionError;
-using Direction = RoomAcousticMeasurementWireDirection;
-
-// Before anything about the message is looked at: who is speaking, and can
-// it measure at all.
-void admitParticipant(const DeviceID& authenticatedDeviceID, const ReceiverCapabilities& capabilities) {
-  require(authenticatedDeviceID.rawValue != allZeroUUID, AdmissionError::unauthenticatedParticipant);
-  require(capabilities.supportsRoomAcousticMeasurement(), AdmissionError::unsupportedCapability);
-}
 
 // A record's own check refuses as invalidPayload; which rule it broke is not
 // passed on to the peer's side of the decision.
@@ -37,22 +29,22 @@ bool sameChallenge(const Uuid& sessionID, const Uuid& challengeID, const DeviceI
 
 }  // namespace
 
-void RoomAcousticMeasurementWireAdmission::admit(const RoomAcousticMeasurementControl& control, Direction direction,
-                                                 const DeviceID& authenticatedDeviceID,
-                                                 const ReceiverCapabilities& capabilities,
-                                                 const std::optional<RoomAcousticMeasurementRequest>& activeRequest) {
-  admitParticipant(authenticatedDeviceID, capabilities);
-  require(direction == Direction::hostToMeasurementDevice, AdmissionError::invalidDirection);
+void RoomAcousticMeasurementWireAdmission::admitParticipant(const DeviceID& authenticatedDeviceID,
+                                                            const ReceiverCapabilities& capabilities) {
+  require(authenticatedDeviceID.rawValue != allZeroUUID, AdmissionError::unauthenticatedParticipant);
+  require(capabilities.supportsRoomAcousticMeasurement(), AdmissionError::unsupportedCapability);
+}
+
+void RoomAcousticMeasurementWireAdmission::admitPayload(
+    const RoomAcousticMeasurementControl& control, const DeviceID& authenticatedDeviceID,
+    const std::optional<RoomAcousticMeasurementRequest>& activeRequest) {
   requireValid([&] { validate(control); });
   admitControl(control, authenticatedDeviceID, activeRequest);
 }
 
-void RoomAcousticMeasurementWireAdmission::admit(const RoomAcousticMeasurementStatus& status, Direction direction,
-                                                 const DeviceID& authenticatedDeviceID,
-                                                 const ReceiverCapabilities& capabilities,
-                                                 const std::optional<RoomAcousticMeasurementRequest>& activeRequest) {
-  admitParticipant(authenticatedDeviceID, capabilities);
-  require(direction == Direction::measurementDeviceToHost, AdmissionError::invalidDirection);
+void RoomAcousticMeasurementWireAdmission::admitPayload(
+    const RoomAcousticMeasurementStatus& status, const DeviceID& authenticatedDeviceID,
+    const std::optional<RoomAcousticMeasurementRequest>& activeRequest) {
   // Unlike a control, a status is looked at only while a measurement runs.
   require(activeRequest.has_value(), AdmissionError::missingActiveRequest);
   requireValid([&] { status.validate(); });
@@ -61,12 +53,9 @@ void RoomAcousticMeasurementWireAdmission::admit(const RoomAcousticMeasurementSt
           AdmissionError::mismatchedChallenge);
 }
 
-void RoomAcousticMeasurementWireAdmission::admit(const RoomAcousticMeasurementReport& report, Direction direction,
-                                                 const DeviceID& authenticatedDeviceID,
-                                                 const ReceiverCapabilities& capabilities,
-                                                 const std::optional<RoomAcousticMeasurementRequest>& activeRequest) {
-  admitParticipant(authenticatedDeviceID, capabilities);
-  require(direction == Direction::measurementDeviceToHost, AdmissionError::invalidDirection);
+void RoomAcousticMeasurementWireAdmission::admitPayload(
+    const RoomAcousticMeasurementReport& report, const DeviceID& authenticatedDeviceID,
+    const std::optional<RoomAcousticMeasurementRequest>& activeRequest) {
   require(activeRequest.has_value(), AdmissionError::missingActiveRequest);
   require(report.measurementDeviceID == authenticatedDeviceID, AdmissionError::unauthenticatedParticipant);
   const RoomAcousticMeasurementRequest& request = *activeRequest;
@@ -78,12 +67,6 @@ void RoomAcousticMeasurementWireAdmission::admit(const RoomAcousticMeasurementRe
               report.optimizationMode == request.optimizationMode,
           AdmissionError::mismatchedChallenge);
   requireValid([&] { report.validate(request); });
-}
-
-void RoomAcousticMeasurementWireAdmission::admitOtherKind(Direction, const DeviceID& authenticatedDeviceID,
-                                                          const ReceiverCapabilities& capabilities) {
-  admitParticipant(authenticatedDeviceID, capabilities);
-  fail(AdmissionError::invalidDirection);
 }
 
 void RoomAcousticMeasurementWireAdmission::admitControl(

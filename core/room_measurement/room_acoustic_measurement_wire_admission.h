@@ -27,36 +27,40 @@ enum class RoomAcousticMeasurementWireAdmissionError {
 QV_STRING_ENUM(RoomAcousticMeasurementWireAdmissionError, unsupportedCapability, invalidDirection,
                unauthenticatedParticipant, missingActiveRequest, mismatchedChallenge, invalidPayload)
 
-// The family cannot see the control message itself (it is the one type above
-// every family), so the gate takes the payload of each of the family's three
-// kinds, and `admitOtherKind` stands for a message of any other kind; the
-// control family picks the overload by the message's kind. Each returns when
-// the message is admitted and throws
+// A namespace rather than a type, because the gate spans two families: its
+// entry point, `admit` over a whole ControlMessage, belongs to the control
+// family (core/control/room_acoustic_measurement_message_admission.h), the
+// one place that sees every kind and so can refuse all the others. This
+// family keeps the rules: the participant's, and each kind's payload rules,
+// which take the participant and the direction as already admitted, so only
+// that entry point judges a whole message. Each returns when its part admits
+// the message and throws
 // Failure<RoomAcousticMeasurementWireAdmissionError> otherwise, changing
 // nothing. `authenticatedDeviceID` is the measurement device as the
 // authenticated session established it, never what a payload claims.
-struct RoomAcousticMeasurementWireAdmission {
-  // Payload of `roomAcousticMeasurement`, host to measurement device.
-  static void admit(const RoomAcousticMeasurementControl& control, RoomAcousticMeasurementWireDirection direction,
-                    const DeviceID& authenticatedDeviceID, const ReceiverCapabilities& capabilities,
-                    const std::optional<RoomAcousticMeasurementRequest>& activeRequest);
-  // Payload of `roomAcousticMeasurementStatus`, measurement device to host.
-  static void admit(const RoomAcousticMeasurementStatus& status, RoomAcousticMeasurementWireDirection direction,
-                    const DeviceID& authenticatedDeviceID, const ReceiverCapabilities& capabilities,
-                    const std::optional<RoomAcousticMeasurementRequest>& activeRequest);
-  // Payload of `roomAcousticMeasurementReport`, measurement device to host.
-  static void admit(const RoomAcousticMeasurementReport& report, RoomAcousticMeasurementWireDirection direction,
-                    const DeviceID& authenticatedDeviceID, const ReceiverCapabilities& capabilities,
-                    const std::optional<RoomAcousticMeasurementRequest>& activeRequest);
-  // A control message of any other kind: never admitted here.
-  static void admitOtherKind(RoomAcousticMeasurementWireDirection direction, const DeviceID& authenticatedDeviceID,
-                             const ReceiverCapabilities& capabilities);
+namespace RoomAcousticMeasurementWireAdmission {
 
-  // Binds a control whose own check passed to the authenticated device and
-  // the active request. A prepare is the only control admitted without an
-  // active request, and while one is active only a prepare equal to it.
-  static void admitControl(const RoomAcousticMeasurementControl& control, const DeviceID& authenticatedDeviceID,
-                           const std::optional<RoomAcousticMeasurementRequest>& activeRequest);
-};
+// Before anything about a message is looked at, whatever its kind and
+// direction: who is speaking, and whether it can measure at all.
+void admitParticipant(const DeviceID& authenticatedDeviceID, const ReceiverCapabilities& capabilities);
+
+// The payload of `roomAcousticMeasurement`, sent by the host: its own check,
+// then `admitControl`.
+void admitPayload(const RoomAcousticMeasurementControl& control, const DeviceID& authenticatedDeviceID,
+                  const std::optional<RoomAcousticMeasurementRequest>& activeRequest);
+// The payload of `roomAcousticMeasurementStatus`, sent by the measurement device.
+void admitPayload(const RoomAcousticMeasurementStatus& status, const DeviceID& authenticatedDeviceID,
+                  const std::optional<RoomAcousticMeasurementRequest>& activeRequest);
+// The payload of `roomAcousticMeasurementReport`, sent by the measurement device.
+void admitPayload(const RoomAcousticMeasurementReport& report, const DeviceID& authenticatedDeviceID,
+                  const std::optional<RoomAcousticMeasurementRequest>& activeRequest);
+
+// Binds a control whose own check passed to the authenticated device and
+// the active request. A prepare is the only control admitted without an
+// active request, and while one is active only a prepare equal to it.
+void admitControl(const RoomAcousticMeasurementControl& control, const DeviceID& authenticatedDeviceID,
+                  const std::optional<RoomAcousticMeasurementRequest>& activeRequest);
+
+}  // namespace RoomAcousticMeasurementWireAdmission
 
 }  // namespace quorvex

@@ -43,6 +43,16 @@ double stepSeconds(double elapsed) {
   return std::min(elapsed, longestAnalysisStepSeconds);
 }
 
+// A level that is not finite would leave NaN in the smoothed features for
+// good (NaN never decays), and they would read 0 until a reset.
+bool hasFiniteLevels(const ProgramAudioVisualLevel& level) {
+  for (float value : {level.rms, level.peak, level.subBass, level.bass, level.lowMid, level.mid, level.highMid,
+                      level.high, level.stereoWidth, level.transient, level.sustainedEnergy}) {
+    if (!std::isfinite(value)) return false;
+  }
+  return true;
+}
+
 double scoreOf(Skin skin, const MaterialSkinAudioFeatures& f) {
   switch (skin) {
     case Skin::blackEbony:
@@ -97,7 +107,7 @@ MaterialSkinAudioFeatures MaterialSkinAudioFeatures::clamped(double bassEnergy, 
 
 std::optional<MaterialSkinAudioFeatures> MaterialSkinAnalysisAccumulator::update(const ProgramAudioVisualLevel& level,
                                                                                  double elapsedSeconds) {
-  if (!level.isActive) return features();
+  if (!level.isActive || !hasFiniteLevels(level)) return features();
 
   const double dt = stepSeconds(elapsedSeconds);
   const double previousDuration = analyzedDurationSeconds;

@@ -88,8 +88,9 @@ struct MaterialSkinAnalysisAccumulator {
   double clarity = 0;
 
   // Folds in one frame that arrived `elapsedSeconds` after the previous one
-  // (held to 1/240…1 s, 1/30 s when not finite). An inactive frame changes
-  // nothing; the first active one sets every feature to its target.
+  // (held to 1/240…1 s, 1/30 s when not finite). An inactive frame, or one
+  // with a level that is not finite, changes nothing; the first active one
+  // sets every feature to its target.
   std::optional<MaterialSkinAudioFeatures> update(const ProgramAudioVisualLevel& level, double elapsedSeconds);
   // None until some program was analysed.
   std::optional<MaterialSkinAudioFeatures> features() const;

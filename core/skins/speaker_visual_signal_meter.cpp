@@ -115,7 +115,10 @@ void SpeakerVisualSignalMeter::processSilence(std::int64_t frameCount) {
     sums_[5][channel] += s[4] * s[4] * geometricSum(4, 4);  // the high band is the silent input less s₅
     // The overall band, the stereo sums and the peak gain nothing from silence.
 
-    auto decayed = [&](std::size_t i) { return static_cast<float>(s[i] * std::exp(n * logRetention[i])); };
+    auto decayed = [&](std::size_t i) {
+      const auto output = static_cast<float>(s[i] * std::exp(n * logRetention[i]));
+      return std::fabs(output) < flushedBelow ? 0.0f : output;
+    };
     lowStates_[channel] = decayed(0);
     lowStates_[channel + 2] = decayed(1);
     middleStates_[channel] = decayed(2);

@@ -6,12 +6,16 @@
 // `process` runs on the audio thread for every frame: it allocates nothing,
 // takes no lock, and does the same fixed work whatever the signal. Both
 // channels run in lockstep in four-lane vectors, left and right side by side;
-// the per-channel records below are the same arithmetic one channel at a time,
-// and what the meter's state reads as.
+// the per-channel records below are the same arithmetic one channel at a time
+// (without the flush below), and what the meter's state reads as.
 //
-// Feed a gap in the audio through `processSilence`: zeros fed frame by frame
-// decay the filters into subnormal floats, which processors handle slowly
-// unless the audio thread flushes them to zero.
+// Feed a gap in the audio through `processSilence`. Zeros fed frame by frame
+// decay the filters toward subnormal floats, which most processors handle
+// slowly, and would leave them there for good, one rounding step from 0;
+// instead the meter sets every low-pass output below `flushedBelow` to
+// exactly 0 once every `flushPeriodFrames` frames (and at the end of
+// `processSilence`), so that no caller has to set the processor's
+// flush-to-zero mode. Above that bound the arithmetic is untouched.
 #pragma once
 
 #include <bit>
@@ -84,6 +88,15 @@ struct SpeakerVisualEnergyAccumulator {
 
 class SpeakerVisualSignalMeter {
  public:
+  // A low-pass output this small carries no energy a 32-bit square can show.
+  static constexpr float flushedBelow = 1e-30f;
+  // The fastest low-pass keeps at least 0.059 of its output per silent frame
+  // (no cutoff exceeds 0.45 of the rate), so an output just above the bound
+  // is still above 1e-35 at the next flush: on silence nothing reaches the
+  // subnormal floats (below 1.2e-38). A count rather than a test in every
+  // frame keeps a music frame as fast as it was.
+  static constexpr std::uint32_t flushPeriodFrames = 4;
+
   // The upper edge of the bass band.
   static constexpr double defaultBassCrossoverHz = upperEdgeHz(MaterialFrequencyBand::bass);
 
@@ -121,6 +134,12 @@ class SpeakerVisualSignalMeter {
   using Double2 = double __attribute__((vector_size(16)));
   using Int4 = std::int32_t __attribute__((vector_size(16)));
 
+  // Lanes below `flushedBelow` to +0, tested on the bits.
+  static Float4 flushed(Float4 outputs) {
+    constexpr std::int32_t bound = std::bit_cast<std::int32_t>(flushedBelow);
+    const Int4 bits = std::bit_cast<Int4>(outputs);
+    return std::bit_cast<Float4>(bits & ((bits & 0x7fffffff) >= bound));
+  }
   SpeakerVisualFilterState filterState(int channel) const;
   SpeakerVisualEnergyAccumulator energy(int channel) const;
   // Adds the four squares, each widened to 64-bit, to two pairs of sums.
@@ -148,6 +167,7 @@ class SpeakerVisualSignalMeter {
   // The largest absolute sample per lane (left, right, left, right).
   Float4 peaks_{};
   std::int64_t accumulatedFrameCount_ = 0;
+  std::uint32_t framesSinceFlush_ = 0;
 };
 
 inline float SpeakerVisualSignalMeter::maximumPeak() const { return peaks_[0] > peaks_[1] ? peaks_[0] : peaks_[1]; }
@@ -169,6 +189,12 @@ inline void SpeakerVisualSignalMeter::process(float left, float right) {
   lowStates_ = lowStates_ + lowCoefficients_ * (x - lowStates_);
   middleStates_ = middleStates_ + middleCoefficients_ * (x - middleStates_);
   topStates_ = topStates_ + topCoefficients_ * (x - topStates_);
+  if (++framesSinceFlush_ == flushPeriodFrames) [[unlikely]] {
+    framesSinceFlush_ = 0;
+    lowStates_ = flushed(lowStates_);
+    middleStates_ = flushed(middleStates_);
+    topStates_ = flushed(topStates_);
+  }
 
   // Each band is its low-pass output less the one below it: the band pairs
   // (sub-bass, bass), (low-mid, mid), (high-mid, high) by channel.

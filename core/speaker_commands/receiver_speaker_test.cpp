@@ -23,6 +23,11 @@ namespace {
 using SpeakerTestLimits = ReceiverSpeakerTestLimits;
 using SpeakerTestPhase = ReceiverSpeakerTestPhase;
 
+// Why no check needs the sequence limit.
+static_assert(SpeakerTestLimits::maximumStepStartOffsetMilliseconds +
+                  SpeakerTestLimits::maximumStepDurationMilliseconds <=
+              SpeakerTestLimits::maximumSequenceDurationMilliseconds);
+
 constexpr std::size_t videoSessionTokenLength = 16;
 constexpr std::uint64_t minimumStepDurationMilliseconds = 100;
 

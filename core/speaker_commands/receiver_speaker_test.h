@@ -24,6 +24,10 @@ struct ReceiverSpeakerTestLimits {
   static constexpr std::uint64_t maximumCountdownMilliseconds = 5000;
   static constexpr std::uint64_t maximumStepStartOffsetMilliseconds = 5000;
   static constexpr std::uint64_t maximumStepDurationMilliseconds = 1000;
+  // The longest a test's tones may take, from its start (after the countdown)
+  // to the last step's end. No check reads it: the latest start and the
+  // longest step already keep every valid command within it.
+  static constexpr std::uint64_t maximumSequenceDurationMilliseconds = 8000;
   static constexpr double minimumFrequencyHz = 180.0;
   static constexpr double maximumFrequencyHz = 2000.0;
 };

@@ -2,7 +2,9 @@
 // check of a saved context against the group as it is now.
 #include "core/stereo/distributed_audio_calibration_context.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -22,6 +24,15 @@ bool snapshotIsValid(const DistributedAudioOutputSnapshot& snapshot) {
          isFiniteWithin(snapshot.sampleRateHz, 8000, 192000) && snapshot.channelCount >= 1 &&
          snapshot.channelCount <= 8 && isFiniteWithin(snapshot.ioBufferDurationMilliseconds, 0, 200) &&
          isFiniteWithin(snapshot.outputVolume, 0, 1);
+}
+
+// A difference equal to the tolerance is no change. Volumes and buffer
+// durations move in decimal steps that binary holds only approximately
+// (0.51 − 0.50 is 0.010000000000000009), so the comparison allows the
+// operands' rounding on top: a few units in the last place of the larger.
+bool exceedsTolerance(double now, double saved, double tolerance) {
+  constexpr double roundingUnits = 4 * std::numeric_limits<double>::epsilon();
+  return std::fabs(now - saved) > tolerance + roundingUnits * std::max(std::fabs(now), std::fabs(saved));
 }
 
 bool contextIsValid(const DistributedStereoCalibrationContext& context) {
@@ -84,15 +95,15 @@ std::optional<Reason> DistributedStereoCalibrationContext::invalidationReason(
     if (found == current.end()) return Reason::speakerSetChanged;
     const DistributedAudioOutputSnapshot& now = *found->second;
     if (now.route != saved.route || now.routeFingerprint != saved.routeFingerprint) return Reason::outputRouteChanged;
-    if (std::fabs(now.outputVolume - saved.outputVolume) > ContextLimits::outputVolumeTolerance) {
+    if (exceedsTolerance(now.outputVolume, saved.outputVolume, ContextLimits::outputVolumeTolerance)) {
       return Reason::outputVolumeChanged;
     }
-    if (std::fabs(now.sampleRateHz - saved.sampleRateHz) > ContextLimits::sampleRateToleranceHz ||
+    if (exceedsTolerance(now.sampleRateHz, saved.sampleRateHz, ContextLimits::sampleRateToleranceHz) ||
         now.channelCount != saved.channelCount) {
       return Reason::audioFormatChanged;
     }
-    if (std::fabs(now.ioBufferDurationMilliseconds - saved.ioBufferDurationMilliseconds) >
-        ContextLimits::ioBufferDurationToleranceMilliseconds) {
+    if (exceedsTolerance(now.ioBufferDurationMilliseconds, saved.ioBufferDurationMilliseconds,
+                         ContextLimits::ioBufferDurationToleranceMilliseconds)) {
       return Reason::audioFormatChanged;
     }
   }

@@ -278,7 +278,69 @@ TEST(AppModelAdvertising, FailedPublicationKeepsTheListenerAndRestartsOnlyThePub
   harness.connectHost();
   ASSERT_EQ(harness.sessions.size(), 1u);
   EXPECT_TRUE(model.hasPairingSession());
+  // It goes on listening until the host has proved itself.
+  EXPECT_FALSE(harness.advertisers[0]->stopped);
+  harness.session().report(PairingSessionState::AwaitingLocalApproval{"Work Mac"});
+  harness.main->runUntilIdle();
   EXPECT_TRUE(harness.advertisers[0]->stopped);
+}
+
+// Whether the window may show the addresses with the port: only while the
+// advertiser says its listener holds that port, never before its first report
+// nor after a failure that took the listener (another program has the port).
+TEST(AppModelAdvertising, ListensOnlyWhileTheAdvertiserHoldsItsPort) {
+  AppModelHarness harness;
+  harness.build();
+  auto& model = *harness.model;
+  model.start();
+  harness.main->runUntilIdle();
+  EXPECT_TRUE(model.hasAdvertiser());
+  EXPECT_FALSE(model.isListening());
+  struct Step {
+    DiscoveryState report;
+    bool listening;
+  };
+  const Step steps[] = {
+      {DiscoveryState::unpublished("Daemon not running"), true},
+      {DiscoveryState::waiting(), true},
+      {DiscoveryState::ready(), true},
+      {DiscoveryState::failed("Address already in use"), false},
+  };
+  for (const Step& step : steps) {
+    harness.advertiser().report(step.report);
+    harness.main->runUntilIdle();
+    EXPECT_EQ(model.isListening(), step.listening) << model.statusMessage();
+  }
+  // The restart's new advertiser has not bound its port yet.
+  harness.advanceSeconds(0.25);
+  ASSERT_EQ(harness.advertisers.size(), 2u);
+  EXPECT_FALSE(model.isListening());
+  harness.advertiser().report(DiscoveryState::ready());
+  harness.main->runUntilIdle();
+  EXPECT_TRUE(model.isListening());
+  model.stop();
+  EXPECT_FALSE(model.isListening());
+}
+
+// The advertiser goes on listening beside a host's attempt; what it reports
+// meanwhile leaves the window to the attempt but still says it listens.
+TEST(AppModelAdvertising, ListensBesideAnAttemptAndAfterIt) {
+  AppModelHarness harness;
+  harness.build();
+  auto& model = *harness.model;
+  model.start();
+  harness.main->runUntilIdle();
+  harness.connectHost();
+  harness.session().report(PairingSessionState::DisplayingCode{PairingCode(42)});
+  harness.main->runUntilIdle();
+  EXPECT_FALSE(model.isListening());
+  harness.advertiser().report(DiscoveryState::ready());
+  harness.main->runUntilIdle();
+  EXPECT_TRUE(model.isListening());
+  EXPECT_EQ(model.statusMessage(), "이 번호를 호스트 Mac에 입력하세요");
+  model.cancelPairingAttempt();
+  EXPECT_TRUE(model.isListening());
+  EXPECT_EQ(harness.advertisers.size(), 1u);
 }
 
 TEST(AppModelAdvertising, PublicationThatSucceedsOnARestartIsReady) {
@@ -362,6 +424,7 @@ TEST(AppModelAdvertising, StopRunsItsFixedOrderAndDoesNotAdvertiseAgain) {
       "set:isRunning",
       "set:localNetworkAddresses",
       "set:calibrationPresentation",
+      "advertiser.stop",
       "pairing.close:수신기 앱이 연결을 종료했습니다.",
       "set:activeSessionRoles",
       "set:readySessionRoles",
@@ -408,8 +471,9 @@ TEST(AppModelPairing, SilentHostIsTornDownAtTenSecondsAndBlockedForTwoMinutes) {
   auto connection = harness.connectHost("192.168.1.50", 50000);
   ASSERT_EQ(harness.sessions.size(), 1u);
   EXPECT_FALSE(connection->cancelled);
-  EXPECT_TRUE(harness.advertisers[0]->stopped);
-  EXPECT_FALSE(model.hasAdvertiser());
+  // The receiver goes on listening while the host has not proved itself.
+  EXPECT_FALSE(harness.advertisers[0]->stopped);
+  EXPECT_TRUE(model.hasAdvertiser());
   EXPECT_EQ(harness.session().parameters.deviceName, "Studio Mac");
   EXPECT_EQ(harness.session().parameters.deviceID, model.receiverID());
 
@@ -422,11 +486,10 @@ TEST(AppModelPairing, SilentHostIsTornDownAtTenSecondsAndBlockedForTwoMinutes) {
   harness.advanceSeconds(0.001);
   EXPECT_FALSE(model.hasPairingSession());
   EXPECT_EQ(harness.actionsSince(from).front(), "pairing.close:" + std::string(silentHostText));
-  // Advertising again; the status then moves on to the advertiser's own.
+  // Still advertising, on the listener that stayed.
   EXPECT_EQ(model.statusMessage(), silentHostText);
-  ASSERT_EQ(harness.advertisers.size(), 2u);
-  harness.advertiser().report(DiscoveryState::ready());
-  harness.main->runUntilIdle();
+  ASSERT_EQ(harness.advertisers.size(), 1u);
+  EXPECT_TRUE(model.hasAdvertiser());
 
   // Another port of the same host is refused for 120 s.
   auto again = harness.connectHost("192.168.1.50", 50001);
@@ -507,7 +570,9 @@ TEST(AppModelPairing, CodeAndApprovalTimersWithTheirTexts) {
     EXPECT_EQ(model.statusMessage(), c.expired);
     EXPECT_FALSE(model.displayedCode());
     EXPECT_FALSE(model.approvalPeerName());
-    EXPECT_EQ(harness.actionsSince(0).back(), "advertiser.start:Studio Mac");
+    // Advertising again.
+    EXPECT_TRUE(model.hasAdvertiser());
+    EXPECT_FALSE(harness.advertiser().stopped);
     // The tear-down keeps the last state the session reported.
     EXPECT_EQ(model.pairingState(), PairingSessionState{c.state});
   }
@@ -535,11 +600,15 @@ TEST(AppModelPairing, AdmissionLimitsPerHostAndInTotal) {
   EXPECT_TRUE(attempt("10.0.2.1"));
 }
 
+// Once its host has proved itself: before, attempts run side by side.
 TEST(AppModelPairing, SecondHostDuringASessionIsDroppedSilently) {
   AppModelHarness harness;
   harness.buildAndStart();
   auto advertiser = harness.advertisers.back();
   harness.connectHost();
+  harness.session().report(PairingSessionState::AwaitingLocalApproval{"Work Mac"});
+  harness.main->runUntilIdle();
+  EXPECT_TRUE(advertiser->stopped);
   const std::string status = harness.model->statusMessage();
   // The stopped advertiser may still hand over a connection that was under way.
   auto second = advertiser->connect("192.168.1.77");
@@ -587,7 +656,12 @@ TEST(AppModelPairing, FirstHostIsTrustedAndAChangedKeyIsTornDown) {
   harness.main->runUntilIdle();
   const std::string changed =
       "이 기기의 보안 키가 이전 연결과 다릅니다. 기기 초기화 여부를 확인한 뒤 신뢰 기록을 직접 삭제하세요.";
-  EXPECT_EQ(harness.actionsSince(from).front(), "pairing.close:" + changed);
+  // Pairing proves the host, so the receiver stops listening; then the trust
+  // check ends the session.
+  const std::vector<std::string> actions = harness.actionsSince(from);
+  ASSERT_GE(actions.size(), 2u);
+  EXPECT_EQ(actions[0], "advertiser.stop");
+  EXPECT_EQ(actions[1], "pairing.close:" + changed);
   EXPECT_EQ(model.statusMessage(), changed);
   EXPECT_FALSE(model.pairedPeer());
   // A failed trust check is no failed attempt: the host is not blocked.

@@ -1,9 +1,11 @@
 // label: hardening
-// The application model against a host that never authenticates, a trust
-// store that was interrupted or damaged, and a task that throws.
+// The application model against hosts that never authenticate, alone or
+// several side by side, a trust store that was interrupted or damaged, and a
+// task that throws.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -23,9 +25,288 @@ using testing::AppModelHarness;
 constexpr std::string_view removedText = "선택한 호스트 신뢰 기록을 삭제했습니다. 다음 연결에서 다시 인증합니다.";
 constexpr std::string_view resetText = "저장된 호스트 신뢰 기록을 삭제했습니다. 다음 연결에서 다시 인증합니다.";
 constexpr std::string_view damagedText = "저장된 신뢰 기기 기록이 손상되었습니다.";
+constexpr std::string_view refusedText = "수신 기기에서 연결을 거부했습니다.";
+constexpr std::string_view codeShownText = "이 번호를 호스트 Mac에 입력하세요";
+constexpr std::string_view silentHostText = "호스트가 인증 절차를 시작하지 않아 연결을 종료했습니다.";
+constexpr std::string_view codeExpiredText = "인증 번호 입력 시간이 만료되었습니다.";
+
+using Session = std::shared_ptr<testing::FakePairingSession>;
 
 TrustedPeerStore storeOf(AppModelHarness& harness) {
   return TrustedPeerStore(*harness.secrets, KeychainService::trustedPeersService());
+}
+
+// A host from `address`, admitted (or nothing when it is not), whose session
+// shows the code.
+Session holdAttempt(AppModelHarness& harness, const std::string& address) {
+  const std::size_t before = harness.sessions.size();
+  if (harness.connectHost(address)->cancelled || harness.sessions.size() == before) return nullptr;
+  Session session = harness.sessions.back();
+  session->report(PairingSessionState::Connecting{});
+  session->report(PairingSessionState::WaitingForPeer{});
+  session->report(PairingSessionState::DisplayingCode{session->parameters.code});
+  harness.main->runUntilIdle();
+  return session;
+}
+
+// A host from `address` that has been admitted and has said nothing yet.
+Session admitSilent(AppModelHarness& harness, const std::string& address) {
+  const std::size_t before = harness.sessions.size();
+  if (harness.connectHost(address)->cancelled || harness.sessions.size() == before) return nullptr;
+  return harness.sessions.back();
+}
+
+std::vector<Session> holdThreeAttempts(AppModelHarness& harness) {
+  std::vector<Session> held;
+  for (const char* address : {"192.168.1.2", "192.168.1.3", "192.168.1.4"}) {
+    held.push_back(holdAttempt(harness, address));
+    if (!held.back()) ADD_FAILURE() << address << " was kept out";
+  }
+  return held;
+}
+
+TEST(ReceiverAppModelAttemptsSideBySide, HostsThatNeverProveThemselvesDoNotKeepATrustedHostOut) {
+  AppModelHarness harness;
+  harness.buildAndStart();
+  auto& model = *harness.model;
+  const std::vector<Session> held = holdThreeAttempts(harness);
+  ASSERT_EQ(model.pendingPairingCount(), 3u);
+  // One code for all of them, shown once; the receiver still listens.
+  const PairingCode code = held[0]->parameters.code;
+  for (const Session& session : held) EXPECT_EQ(session->parameters.code, code);
+  EXPECT_EQ(model.displayedCode(), code);
+  EXPECT_EQ(model.statusMessage(), codeShownText);
+  EXPECT_TRUE(model.hasAdvertiser());
+
+  // The real host resumes its trust.
+  const std::size_t from = harness.log.size();
+  const Session host = admitSilent(harness, "192.168.1.10");
+  ASSERT_TRUE(host) << "the trusted host was kept out";
+  host->report(PairingSessionState::Resuming{"Work Mac"});
+  harness.main->runUntilIdle();
+  EXPECT_EQ(model.displayedCode(), code) << "a resumption took the code from the window";
+  const PairedPeer peer = AppModelHarness::peer();
+  host->report(PairingSessionState::Resuming{"Work Mac"});
+  host->pair(peer);
+  harness.main->runUntilIdle();
+  ASSERT_TRUE(model.pairedPeer());
+  EXPECT_EQ(model.pairedPeer()->id, peer.id);
+  EXPECT_EQ(model.statusMessage(), "인증 완료 · 사용할 화면·오디오 역할 확인 중");
+  EXPECT_FALSE(model.displayedCode());
+  EXPECT_EQ(model.pendingPairingCount(), 0u);
+  // The others are refused, and nobody else is admitted now.
+  for (const Session& session : held) EXPECT_EQ(session->ended, "close:" + std::string(refusedText));
+  EXPECT_FALSE(host->ended);
+  EXPECT_TRUE(harness.advertisers[0]->stopped);
+  EXPECT_FALSE(model.hasAdvertiser());
+  const auto actions = harness.actionsSince(from);
+  EXPECT_EQ(std::count(actions.begin(), actions.end(), "pairing.close:" + std::string(refusedText)), 3);
+
+  // Their hosts are blocked like those of any refused attempt; the real one is not.
+  model.teardownSession("end", false);
+  harness.advertiser().report(DiscoveryState::ready());
+  harness.main->runUntilIdle();
+  EXPECT_TRUE(harness.connectHost("192.168.1.2", 50001)->cancelled);
+  EXPECT_FALSE(harness.connectHost("192.168.1.10", 50001)->cancelled);
+}
+
+TEST(ReceiverAppModelAttemptsSideBySide, ACodePairingHostGetsTheOneApprovalCard) {
+  AppModelHarness harness;
+  harness.buildAndStart();
+  auto& model = *harness.model;
+  const std::vector<Session> held = holdThreeAttempts(harness);
+  const Session host = holdAttempt(harness, "192.168.1.10");
+  ASSERT_TRUE(host) << "the code-pairing host was kept out";
+  // The code its user reads off the window is the one its attempt checks.
+  EXPECT_EQ(model.displayedCode(), host->parameters.code);
+
+  host->report(PairingSessionState::AwaitingLocalApproval{"Work Mac"});
+  harness.main->runUntilIdle();
+  EXPECT_EQ(model.approvalPeerName(), "Work Mac");
+  EXPECT_EQ(model.statusMessage(), "Work Mac이 이 화면을 사용하도록 허용할까요?");
+  EXPECT_FALSE(model.displayedCode());
+  for (const Session& session : held) EXPECT_EQ(session->ended, "close:" + std::string(refusedText));
+  // Late reports of refused attempts change nothing: one card at a time.
+  held[0]->report(PairingSessionState::AwaitingLocalApproval{"Impostor"});
+  held[1]->report(PairingSessionState::DisplayingCode{held[1]->parameters.code});
+  held[2]->terminate("연결이 종료되었습니다.");
+  harness.main->runUntilIdle();
+  EXPECT_EQ(model.approvalPeerName(), "Work Mac");
+  EXPECT_FALSE(model.displayedCode());
+  ASSERT_TRUE(model.hasPairingSession());
+
+  // The approval timer is the host's alone.
+  harness.advanceSeconds(29.9);
+  EXPECT_TRUE(model.hasPairingSession());
+  model.grantLocalApproval();
+  host->report(PairingSessionState::Verifying{});
+  const PairedPeer peer = AppModelHarness::peer();
+  host->pair(peer);
+  harness.main->runUntilIdle();
+  harness.advanceSeconds(60);
+  ASSERT_TRUE(model.pairedPeer());
+  EXPECT_EQ(model.pairedPeer()->id, peer.id);
+  EXPECT_FALSE(host->ended);
+}
+
+TEST(ReceiverAppModelAttemptsSideBySide, WhenEveryPlaceIsTakenTheAttemptThatCameLeastFarGivesWay) {
+  AppModelHarness harness;
+  harness.buildAndStart();
+  auto& model = *harness.model;
+  const double grace = static_cast<double>(ReceiverAppModel::newPairingGrace) / 1e9;
+  // a and c show the code, b has said nothing, d names a trusted host.
+  const Session a = holdAttempt(harness, "10.0.0.1");
+  const Session b = admitSilent(harness, "10.0.0.2");
+  const Session c = holdAttempt(harness, "10.0.0.3");
+  const Session d = admitSilent(harness, "10.0.0.4");
+  ASSERT_TRUE(a && b && c && d);
+  d->report(PairingSessionState::Resuming{"Work Mac"});
+  harness.main->runUntilIdle();
+  ASSERT_EQ(model.pendingPairingCount(), ReceiverAppModel::pendingPairingLimit);
+  harness.advanceSeconds(grace);
+
+  struct Step {
+    const char* name;
+    const char* address;
+    // Whether the newcomer shows the code afterwards.
+    bool showsCode;
+    // The attempt that gives way to it.
+    std::function<Session()> givesWay;
+    // Whether the newcomer's grace runs out before the next step.
+    bool graceEnds;
+  };
+  std::vector<Session> running = {a, b, c, d};
+  std::vector<Session> newcomers;
+  const auto newcomer = [&](std::size_t index) { return [&, index] { return newcomers.at(index); }; };
+  const Step steps[] = {
+      {"nothing said gives way first", "10.0.0.5", true, [&] { return b; }, true},
+      {"a claimed resumption before a shown code", "10.0.0.6", false, [&] { return d; }, true},
+      {"a newcomer that has said nothing yet", "10.0.0.7", true, newcomer(1), true},
+      {"among shown codes, the oldest", "10.0.0.8", true, [&] { return a; }, true},
+      {"the oldest again", "10.0.0.9", false, [&] { return c; }, false},
+      // The newcomer before, silent but in its grace, keeps its place.
+      {"a newcomer in its grace is passed over", "10.0.0.10", true, newcomer(0), true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const Session next = step.showsCode ? holdAttempt(harness, step.address) : admitSilent(harness, step.address);
+    ASSERT_TRUE(next) << step.address << " was kept out";
+    newcomers.push_back(next);
+    const Session gone = step.givesWay();
+    EXPECT_EQ(gone->ended, "cancel");
+    running.erase(std::find(running.begin(), running.end(), gone));
+    running.push_back(next);
+    for (const Session& session : running) EXPECT_FALSE(session->ended);
+    EXPECT_EQ(model.pendingPairingCount(), ReceiverAppModel::pendingPairingLimit);
+    // The window shows the code throughout.
+    EXPECT_EQ(model.displayedCode(), a->parameters.code);
+    if (step.graceEnds) harness.advanceSeconds(grace);
+  }
+
+  // An attempt that gave way ended unproved: its host is blocked like any such.
+  const std::size_t sessions = harness.sessions.size();
+  EXPECT_TRUE(harness.connectHost("10.0.0.2", 50001)->cancelled);
+  // While an address's attempt runs, another connection from it gets no place
+  // and is not counted against its limit.
+  for (int again = 0; again < PairingAdmissionController::receiverEndpointAttemptLimit; ++again) {
+    EXPECT_TRUE(harness.connectHost("10.0.0.7", 50001 + again)->cancelled);
+  }
+  EXPECT_EQ(harness.sessions.size(), sessions);
+  for (const Session& session : running) EXPECT_FALSE(session->ended);
+  model.teardownSession("end", false);
+  EXPECT_FALSE(harness.connectHost("10.0.0.7", 50009)->cancelled);
+}
+
+TEST(ReceiverAppModelAttemptsSideBySide, EachAttemptKeepsItsOwnTimersAndTheWindowShowsOne) {
+  AppModelHarness harness;
+  harness.buildAndStart();
+  auto& model = *harness.model;
+  const Session a = admitSilent(harness, "10.0.0.1");
+  const Session b = holdAttempt(harness, "10.0.0.2");
+  ASSERT_TRUE(a && b);
+  // The attempt that shows the code has the window; the other's reports do not touch it.
+  EXPECT_EQ(model.displayedCode(), b->parameters.code);
+  a->report(PairingSessionState::WaitingForPeer{});
+  harness.main->runUntilIdle();
+  EXPECT_TRUE(std::holds_alternative<PairingSessionState::DisplayingCode>(model.pairingState().value));
+
+  // a never begins: at 10 s it alone ends, and its host is blocked.
+  harness.advanceSeconds(10);
+  EXPECT_EQ(a->ended, "close:" + std::string(silentHostText));
+  EXPECT_FALSE(b->ended);
+  EXPECT_EQ(model.statusMessage(), codeShownText);
+  EXPECT_TRUE(harness.connectHost("10.0.0.1", 50001)->cancelled);
+  EXPECT_EQ(model.statusMessage(), codeShownText) << "a refused connection changed the window";
+
+  // b's code timer ends it at 30 s; the window turns to c, with the same code.
+  harness.advanceSeconds(5);
+  const Session c = holdAttempt(harness, "10.0.0.3");
+  ASSERT_TRUE(c);
+  harness.advanceSeconds(14.9);
+  EXPECT_FALSE(b->ended);
+  harness.advanceSeconds(0.1);
+  EXPECT_EQ(b->ended, "close:" + std::string(codeExpiredText));
+  EXPECT_FALSE(c->ended);
+  EXPECT_EQ(model.displayedCode(), c->parameters.code);
+  EXPECT_EQ(model.statusMessage(), codeShownText);
+
+  // c has its minute from its admission at 15 s, however often its code is shown.
+  for (int report = 0; report < 2; ++report) {
+    harness.advanceSeconds(report == 0 ? 10 : 25);
+    c->report(PairingSessionState::DisplayingCode{c->parameters.code});
+    harness.main->runUntilIdle();
+  }
+  harness.advanceSeconds(9.9);
+  EXPECT_FALSE(c->ended);
+  harness.advanceSeconds(0.1);
+  EXPECT_EQ(c->ended, "close:" + std::string(PairingSession::windowClosedText));
+  // The last attempt ends as a lone one does, and the receiver listens on.
+  EXPECT_FALSE(model.hasPairingSession());
+  EXPECT_FALSE(model.displayedCode());
+  EXPECT_EQ(model.statusMessage(), PairingSession::windowClosedText);
+  EXPECT_EQ(harness.advertisers.size(), 1u);
+  EXPECT_TRUE(model.hasAdvertiser());
+
+  // The next round has a code of its own.
+  const Session next = holdAttempt(harness, "10.0.0.9");
+  ASSERT_TRUE(next);
+  EXPECT_NE(next->parameters.code, c->parameters.code);
+}
+
+TEST(ReceiverAppModelAttemptsSideBySide, CancellingTheCodeStoppingOrTheCableEndsEveryAttempt) {
+  struct Case {
+    const char* name;
+    std::function<void(AppModelHarness&)> end;
+    std::string ended;
+    bool hostsBlocked;
+  };
+  const Case cases[] = {
+      {"the code card's cancel", [](AppModelHarness& h) { h.model->cancelPairingAttempt(); },
+       "close:인증 시도를 취소하고 새 연결을 기다립니다.", true},
+      {"stop", [](AppModelHarness& h) { h.model->stop(); }, "close:수신기 앱이 연결을 종료했습니다.", false},
+      {"a host on the cable",
+       [](AppModelHarness& h) {
+         h.model->admitConnection(
+             std::make_shared<testing::FakeHostConnection>(platform::HostPortEndpoint{"127.0.0.1", 5}), LinkKind::usb);
+       },
+       "cancel", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppModelHarness harness;
+    harness.buildAndStart();
+    const std::vector<Session> held = holdThreeAttempts(harness);
+    c.end(harness);
+    harness.main->runUntilIdle();
+    for (const Session& session : held) EXPECT_EQ(session->ended, c.ended);
+    EXPECT_FALSE(harness.model->displayedCode());
+    if (c.hostsBlocked) {
+      EXPECT_EQ(harness.model->pendingPairingCount(), 0u);
+      for (const char* address : {"192.168.1.2", "192.168.1.3", "192.168.1.4"}) {
+        EXPECT_TRUE(harness.connectHost(address, 50001)->cancelled) << address;
+      }
+    }
+  }
 }
 
 TEST(ReceiverAppModelHardening, AHostThatNeverAuthenticatesIsEndedAMinuteAfterAdmissionHoweverOftenTheCodeIsShown) {
@@ -90,7 +371,7 @@ TEST(ReceiverAppModelHardening, TrustedHostsCanBeManagedWhileAnUnauthenticatedSe
   ASSERT_EQ(model.trustedHosts().size(), 1u);
   // Its session looked the removed trust up; it does not go on with it.
   EXPECT_FALSE(model.hasPairingSession());
-  EXPECT_EQ(harness.actionsSince(0).back(), "advertiser.start:Studio Mac");
+  EXPECT_TRUE(model.hasAdvertiser());
 
   harness.advertiser().report(DiscoveryState::ready());
   harness.main->runUntilIdle();

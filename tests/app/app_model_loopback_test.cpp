@@ -111,7 +111,8 @@ class AppModelLoopback : public ::testing::Test {
 TEST_F(AppModelLoopback, HostPairsWithTheShownCodeAndLocalApproval) {
   host = connectHost();
   ASSERT_TRUE(runUntil([&] { return model->displayedCode().has_value(); }));
-  EXPECT_FALSE(model->hasAdvertiser());
+  // The receiver listens until the host has proved itself.
+  EXPECT_TRUE(model->hasAdvertiser());
   EXPECT_EQ(model->statusMessage(), "이 번호를 호스트 Mac에 입력하세요");
   ASSERT_TRUE(runUntil([&] { return events->saw<PairingSessionState::AwaitingCodeEntry>(); }));
   char typed[8];
@@ -121,6 +122,7 @@ TEST_F(AppModelLoopback, HostPairsWithTheShownCodeAndLocalApproval) {
   ASSERT_TRUE(runUntil([&] { return model->approvalPeerName().has_value(); }));
   EXPECT_EQ(*model->approvalPeerName(), "Work Mac");
   EXPECT_EQ(model->statusMessage(), "Work Mac이 이 화면을 사용하도록 허용할까요?");
+  EXPECT_FALSE(model->hasAdvertiser());
   model->grantLocalApproval();
 
   ASSERT_TRUE(runUntil([&] { return model->pairedPeer().has_value(); }));

@@ -4,6 +4,7 @@
 // write the model makes.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,8 +80,14 @@ class FakePairingSession final : public AppPairingSession {
   FakePairingSession(EventLog& log, std::shared_ptr<HostConnection> connection, AppPairingParameters parameters)
       : log_(log), connection(std::move(connection)), parameters(std::move(parameters)) {}
   void start() override { log_.push_back("pairing.start"); }
-  void cancel() override { log_.push_back("pairing.cancel"); }
-  void close(std::string_view notice) override { log_.push_back("pairing.close:" + std::string(notice)); }
+  void cancel() override {
+    log_.push_back("pairing.cancel");
+    ended = "cancel";
+  }
+  void close(std::string_view notice) override {
+    log_.push_back("pairing.close:" + std::string(notice));
+    ended = "close:" + std::string(notice);
+  }
   void sendSecureMessage(ControlMessage message) override { sent.push_back(std::move(message)); }
   void grantLocalApproval() override { log_.push_back("pairing.approve"); }
   void denyLocalApproval() override { log_.push_back("pairing.deny"); }
@@ -98,6 +105,8 @@ class FakePairingSession final : public AppPairingSession {
   std::shared_ptr<HostConnection> connection;
   AppPairingParameters parameters;
   std::vector<ControlMessage> sent;
+  // How the model ended this session: "cancel", or "close:" and the notice.
+  std::optional<std::string> ended;
 };
 
 // The model with its fakes. Time is virtual: nothing runs until the test
@@ -117,6 +126,7 @@ struct AppModelHarness {
       return Date::fromUnixSeconds(1'800'000'000.0 + static_cast<double>(main->nowNanoseconds()) / 1e9);
     };
     environment.localNetworkAddresses = [] { return std::vector<std::string>{"192.168.1.20", "fe80::1"}; };
+    environment.makePairingCode = [this] { return PairingCode(nextPairingCode++); };
     environment.makeAdvertiser = [this](std::string name, ConnectionPolicy policy, std::optional<Bytes> tag) {
       log.push_back("advertiser.create:" + name);
       auto advertiser = std::make_shared<FakeAdvertiser>(log, std::move(name), policy, std::move(tag));
@@ -182,6 +192,8 @@ struct AppModelHarness {
   std::shared_ptr<platform::FixedApplicationServices> application = std::make_shared<platform::FixedApplicationServices>();
   std::optional<std::string> nextAdvertiserStartFailure;
   std::optional<std::string> pairingConstructionFailure;
+  // The code of the next pairing round.
+  std::int64_t nextPairingCode = 100'000;
   EventLog log;
   std::vector<std::shared_ptr<FakeAdvertiser>> advertisers;
   std::vector<std::shared_ptr<FakePairingSession>> sessions;

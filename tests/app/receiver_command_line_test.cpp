@@ -1,15 +1,18 @@
 // label: app-model
-// The receivers' command line and the note a front-end adds when another
-// program holds the listener's port.
+// The receivers' command line, the note a front-end adds when another
+// program holds the listener's port, and the text of a failed start.
 #include "Lumetra_Receiver/app_model/receiver_command_line.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <regex>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "Lumetra_Receiver/app_model/receiver_app_network.h"
+#include "Lumetra_Receiver/app_model/receiver_startup_problem.h"
 
 namespace quorvex {
 namespace LUMETRA_FILE_LOCAL {
@@ -31,6 +34,7 @@ TEST(ReceiverCommandLineParsing, PortOrWhatIsWrong) {
       {{"--port"}, "--port wants a number"},
       {{"--port", "1", "--port", "2"}, "--port given twice"},
       {{"--headless"}, "unknown option \"--headless\""},
+      {{"--port", "51350", "--bogus"}, "unknown option \"--bogus\""},
   };
   for (const Case& c : cases) {
     const auto parsed = ReceiverCommandLine::parse(c.arguments);
@@ -57,6 +61,59 @@ TEST(ReceiverPortInUseNote, NamesThePortAndTheOption) {
             std::nullopt);
   EXPECT_EQ(portInUseNote("검색 포트를 다시 준비하는 중입니다 · 3/5", 51350), std::nullopt);
   EXPECT_EQ(portInUseNote("Address already in use", 51350), std::nullopt);
+}
+
+
+// --help and --version win over everything else on the line, Qt's options
+// and mistakes included, so that they answer wherever they are typed.
+TEST(ReceiverCommandLineInformation, HelpOrVersionWhateverElseIsGiven) {
+  using Information = ReceiverCommandLine::Information;
+  const struct {
+    std::vector<std::string> arguments;
+    std::optional<Information> expected;
+  } cases[] = {
+      {{}, std::nullopt},
+      {{"--port", "51350"}, std::nullopt},
+      {{"--version"}, Information::version},
+      {{"--help"}, Information::help},
+      {{"--version", "--help"}, Information::help},
+      {{"-platform", "offscreen", "--port", "0", "--version"}, Information::version},
+      {{"--bogus", "--help"}, Information::help},
+      {{"--versions"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReceiverCommandLine::informationRequested(c.arguments), c.expected) << ::testing::PrintToString(c.arguments);
+  }
+}
+
+TEST(ReceiverCommandLineInformation, VersionIsTheSupportCardsAndHelpNamesEveryOption) {
+  EXPECT_TRUE(std::regex_match(receiverVersion().begin(), receiverVersion().end(), std::regex(R"(\d+\.\d+\.\d+)")))
+      << receiverVersion();
+  const std::string build = receiverBuild().empty() ? "—" : std::string(receiverBuild());
+  EXPECT_EQ(ReceiverCommandLine::versionText("lumetra-receiver"),
+            "lumetra-receiver " + std::string(receiverVersion()) + " (" + build + ")\n");
+  EXPECT_EQ(ReceiverCommandLine::helpText("lumetra-receiver-headless"),
+            "usage: lumetra-receiver-headless [--port N] [--version] [--help]\n\n"
+            "  --port N    listen for hosts on TCP port N (1…65535) instead of 51349\n"
+            "  --version   print the version and the commit it was built from\n"
+            "  --help      print this help\n");
+}
+
+// The terminal prints what the window shows, line by line; without a home
+// there is no folder line.
+TEST(ReceiverStartupProblemText, TitleThenFolderCauseRemedyAndWhatToDoNext) {
+  const ReceiverStartupProblem problem{"/home/u/.config/lumetra", "원인 문장.", "chmod 700 '/home/u/.config/lumetra'"};
+  EXPECT_EQ(problem.text(),
+            "Lumetra를 시작할 수 없습니다\n"
+            "폴더: /home/u/.config/lumetra\n"
+            "원인: 원인 문장.\n"
+            "해결: chmod 700 '/home/u/.config/lumetra'\n"
+            "고친 뒤 Lumetra를 다시 여세요.\n");
+  const ReceiverStartupProblem noHome =
+      ReceiverStartupProblem::of(platform::PrivateFilesError{platform::PrivateFilesError::Kind::noHomeDirectory, {}});
+  EXPECT_EQ(noHome.folder, "");
+  EXPECT_EQ(noHome.text().find("폴더:"), std::string::npos);
+  EXPECT_EQ(noHome.text().rfind("Lumetra를 시작할 수 없습니다\n원인: 홈 디렉터리를 찾을 수 없어", 0), 0u) << noHome.text();
 }
 
 }  // namespace

@@ -1,15 +1,19 @@
 // label: hardening
 // The private stores against a hostile local environment: no home directory,
-// planted links, foreign or writable folders and files, and a settings file
-// built to exhaust the stack.
+// planted links, foreign or writable folders and files, files built to
+// exhaust the stack or memory, and settings built to outgrow the reader when
+// written back.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -123,7 +127,12 @@ TEST(PrivateFilesRoot, AFolderOthersMayWriteOrThatBelongsToAnotherUserIsRefused)
       FileSecretStore store(root);
       ADD_FAILURE() << "no refusal";
     } catch (const Failure<PrivateFilesError>& failure) {
-      EXPECT_EQ(failure.error(), (PrivateFilesError{PrivateFilesError::Kind::untrusted, root.string()}));
+      // The one cause that applies, with what it needs to say how to mend it.
+      EXPECT_EQ(failure.error(),
+                (PrivateFilesError{PrivateFilesError::Kind::untrusted, root.string(),
+                                   c.foreignOwner ? PrivateFilesError::Cause::otherOwner
+                                                  : PrivateFilesError::Cause::writableByOthers,
+                                   c.foreignOwner ? 65534u : static_cast<std::uint32_t>(c.mode)}));
       EXPECT_NE(std::string(failure.what()).find(root.string()), std::string::npos) << failure.what();
     }
     EXPECT_EQ(modeOf(root), c.mode);
@@ -154,6 +163,50 @@ TEST(PrivateFilesItems, AFilePlantedWritableOrByAnotherUserIsNeverReadAsAnItem) 
   EXPECT_EQ(value, bytesOf("genuine"));
 }
 
+std::string fileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A file larger than any item the store writes: read whole, it could take
+// all memory.
+TEST(PrivateFilesItems, AnItemFileLargerThanAnyItemIsSetAsideUnreadAndTheItemReadsAsAbsent) {
+  struct Case {
+    std::string fault;
+    std::size_t bytes;
+    SecretStatus status;
+  };
+  const std::vector<Case> cases = {
+      {"the largest item was refused", FileSecretStore::maximumItemBytes, SecretStatus::success},
+      {"a file one byte over the limit was read whole", FileSecretStore::maximumItemBytes + 1,
+       SecretStatus::dataTooLarge},
+      {"a 64 MiB file was read whole", std::size_t{64} << 20, SecretStatus::dataTooLarge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    Scratch scratch;
+    const fs::path root = scratch.path() / "secrets";
+    FileSecretStore store(root);
+    ASSERT_EQ(store.add("svc", "acct", bytesOf("genuine")), SecretStatus::success);
+    const fs::path item = root / encodedPathComponent("svc") / encodedPathComponent("acct");
+    writeFile(item, "planted");
+    fs::resize_file(item, c.bytes);
+    Bytes value;
+    EXPECT_EQ(store.copyMatching("svc", "acct", value), c.status);
+    if (c.status == SecretStatus::success) {
+      EXPECT_EQ(value.size(), c.bytes);
+      continue;
+    }
+    EXPECT_TRUE(value.empty());
+    EXPECT_FALSE(fs::exists(item));
+    EXPECT_EQ(fs::file_size(item.string() + ".unreadable"), c.bytes) << "the file was not kept aside whole";
+    EXPECT_EQ(store.copyMatching("svc", "acct", value), SecretStatus::itemNotFound);
+    EXPECT_EQ(store.add("svc", "acct", bytesOf("fresh")), SecretStatus::success);
+    EXPECT_EQ(store.copyMatching("svc", "acct", value), SecretStatus::success);
+    EXPECT_EQ(value, bytesOf("fresh"));
+  }
+}
+
 TEST(JsonSettingsStoreHostileFiles, ADeeplyNestedOrHugeFileIsSetAsideAndLaterWritesSucceed) {
   struct Case {
     std::string fault;
@@ -180,6 +233,77 @@ TEST(JsonSettingsStoreHostileFiles, ADeeplyNestedOrHugeFileIsSetAsideAndLaterWri
     EXPECT_EQ(JsonSettingsStore(scratch.path()).string("Name"), "수신기");
     EXPECT_TRUE(fs::exists(scratch.path() / "settings.json.unreadable"));
   }
+}
+
+// A file the reader takes, written back after one change: what the next
+// start reads must be every setting it had, not a file it refuses.
+TEST(JsonSettingsStoreHostileFiles, AReadableFileIsWrittenBackNoLargerAndReadBackAlike) {
+  const std::string kept = R"({"Name":"거실 \"1\"","Enabled":false,"Other.Text":"\u0041\/b",)";
+  // Elements up to about 1 MiB in all.
+  const auto filled = [&](const std::string& open, const std::function<std::string(int)>& element,
+                          const std::string& close) {
+    std::string text = kept + open + element(0);
+    for (int i = 1;; ++i) {
+      const std::string next = "," + element(i);
+      if (text.size() + next.size() + close.size() > JsonSettingsStore::maximumFileBytes) break;
+      text += next;
+    }
+    return text + close;
+  };
+  struct Case {
+    std::string fault;
+    std::string content;
+  };
+  const std::vector<Case> cases = {
+      {"a file nested 127 deep was pretty-printed to over a hundred times its size",
+       filled("\"Deep\":" + std::string(126, '['), [](int) { return "0"; }, std::string(126, ']') + "}")},
+      {"numbers were written longer than they were read",
+       filled("", [](int i) { return "\"" + std::to_string(i) + "\":1E9"; }, "}")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    ASSERT_LE(c.content.size(), JsonSettingsStore::maximumFileBytes);
+    Scratch scratch;
+    writeFile(scratch.path() / "settings.json", c.content);
+    ::chmod((scratch.path() / "settings.json").c_str(), 0600);
+    {
+      JsonSettingsStore settings(scratch.path());
+      settings.setBoolean("Written", true);
+      EXPECT_EQ(settings.writeFailure(), std::nullopt);
+    }
+    EXPECT_LE(fs::file_size(scratch.path() / "settings.json"), c.content.size());
+    const JsonSettingsStore reread(scratch.path());
+    EXPECT_FALSE(fs::exists(scratch.path() / "settings.json.unreadable"));
+    EXPECT_EQ(reread.string("Name"), "거실 \"1\"");
+    EXPECT_EQ(reread.boolean("Enabled"), false);
+    EXPECT_EQ(reread.string("Other.Text"), "A/b");
+    EXPECT_EQ(reread.boolean("Written"), true);
+  }
+}
+
+// The store's own values can outgrow the reader too: such a write is refused
+// with its reason and the file on disk stays the last one that can be read.
+TEST(JsonSettingsStoreHostileFiles, AWriteThatWouldMakeAFileTooLargeToReadIsRefusedAndTheOldFileKept) {
+  Scratch scratch;
+  const fs::path file = scratch.path() / "settings.json";
+  JsonSettingsStore settings(scratch.path());
+  settings.setString("Name", "거실");
+  const std::string saved = fileText(file);
+
+  settings.setString("Huge", std::string(JsonSettingsStore::maximumFileBytes, 'x'));
+  const std::optional<std::string> failure = settings.writeFailure();
+  ASSERT_TRUE(failure.has_value()) << "a file the reader refuses was written";
+  EXPECT_TRUE(failure->starts_with(file.string() + ": File too large")) << *failure;
+  EXPECT_EQ(settings.string("Huge")->size(), JsonSettingsStore::maximumFileBytes);
+  EXPECT_EQ(fileText(file), saved);
+  EXPECT_EQ(JsonSettingsStore(scratch.path()).string("Name"), "거실");
+  EXPECT_FALSE(fs::exists(scratch.path() / "settings.json.unreadable"));
+
+  settings.remove("Huge");
+  EXPECT_EQ(settings.writeFailure(), std::nullopt);
+  const JsonSettingsStore reread(scratch.path());
+  EXPECT_EQ(reread.string("Name"), "거실");
+  EXPECT_FALSE(reread.contains("Huge"));
 }
 
 }  // namespace

@@ -90,6 +90,22 @@ TEST(FileSecretStoreItems, SymbolicLinksAreNotFollowed) {
   EXPECT_TRUE(fs::is_empty(outside));
 }
 
+// What the store would not read back is not written: the old value stays.
+TEST(FileSecretStoreItems, AValueLargerThanAnItemMayHoldIsRefusedAndTheOldValueKept) {
+  TempDirectory temp;
+  FileSecretStore store(temp.path() / "secrets");
+  const Bytes largest(FileSecretStore::maximumItemBytes, 'L');
+  const Bytes larger(FileSecretStore::maximumItemBytes + 1, 'X');
+  Bytes value;
+  EXPECT_EQ(store.add("svc", "new", larger), SecretStatus::dataTooLarge);
+  EXPECT_EQ(store.copyMatching("svc", "new", value), SecretStatus::itemNotFound);
+
+  ASSERT_EQ(store.add("svc", "acct", largest), SecretStatus::success);
+  EXPECT_EQ(store.update("svc", "acct", ByteView(larger)), SecretStatus::dataTooLarge);
+  EXPECT_EQ(store.copyMatching("svc", "acct", value), SecretStatus::success);
+  EXPECT_EQ(value, largest);
+}
+
 // A writer killed at any moment leaves either the old or the new value.
 TEST(FileSecretStoreItems, AKilledWriterNeverLeavesATornValue) {
   TempDirectory temp;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -50,6 +51,18 @@ TEST_F(QtMainExecutorTest, DelayedTasksRunNotBeforeTheirDueTimeAndInDueOrder) {
   ASSERT_TRUE(test::spinUntil([&] { return ran.size() == 4; }));
   EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3}));
   EXPECT_EQ(onTime, (std::vector<bool>{true, true, true, true}));
+}
+
+// A delayed task from another thread reaches the GUI thread by a queued call;
+// when that thread is held up past both due times, the task due first still
+// runs first.
+TEST_F(QtMainExecutorTest, ALateGuiThreadStillRunsDelayedTasksInDueOrder) {
+  std::vector<char> ran;
+  executor.postAfter(10'000'000, [&] { ran.push_back('A'); });
+  std::thread([&] { executor.postAfter(1'000'000, [&] { ran.push_back('B'); }); }).join();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(test::spinUntil([&] { return ran.size() == 2; }));
+  EXPECT_EQ(ran, (std::vector<char>{'B', 'A'}));
 }
 
 TEST_F(QtMainExecutorTest, CancelledTaskNeverRuns) {

@@ -1,9 +1,11 @@
 // label: shell-ui
 // The real lumetra-receiver as a child process: its quit path on SIGTERM,
-// its window full screen on a private X server without a window manager, and
-// its --port option. No child reaches a DNS-SD responder (its system bus is
-// one that does not exist), so nothing is announced on the machine's network
-// and every run shows the receiver without one.
+// its window full screen on a private X server without a window manager, its
+// --port, --version and --help options (the terminal receiver's too), and
+// the window that tells why it cannot start. No child reaches a DNS-SD
+// responder (its system bus is one that does not exist), so nothing is
+// announced on the machine's network and every run shows the receiver
+// without one.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -20,12 +22,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <QImage>
 
+#include "Lumetra_Receiver/app_model/receiver_command_line.h"
 #include "ui/xvfb_server.h"
 
 namespace quorvex {
@@ -33,17 +37,19 @@ namespace LUMETRA_FILE_LOCAL {
 
 namespace fs = std::filesystem;
 
-// The binary with its own settings and secrets folders; its standard error is
-// read line by line.
+// The binary with its own settings and secrets folders; its standard output
+// and error are read line by line. With `user`, it runs as that user.
 class ReceiverProcess {
  public:
   ReceiverProcess(const fs::path& home, std::vector<std::pair<std::string, std::string>> environment,
-                  std::vector<std::string> arguments = {}) {
+                  std::vector<std::string> arguments = {}, const char* binary = LUMETRA_RECEIVER_BINARY,
+                  std::optional<uid_t> user = std::nullopt) {
     int output[2];
     if (pipe(output) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       prctl(PR_SET_PDEATHSIG, SIGKILL);
+      dup2(output[1], STDOUT_FILENO);
       dup2(output[1], STDERR_FILENO);
       close(output[0]);
       close(output[1]);
@@ -54,11 +60,18 @@ class ReceiverProcess {
       // either: no DNS-SD responder.
       unsetenv("DBUS_SESSION_BUS_ADDRESS");
       setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (home / "no-system-bus").string()).c_str(), 1);
-      for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-      std::vector<char*> argv{const_cast<char*>(LUMETRA_RECEIVER_BINARY)};
+      for (const auto& [name, value] : environment) {
+        if (value.empty()) {
+          unsetenv(name.c_str());
+        } else {
+          setenv(name.c_str(), value.c_str(), 1);
+        }
+      }
+      if (user && (setgid(*user) != 0 || setuid(*user) != 0)) _exit(126);
+      std::vector<char*> argv{const_cast<char*>(binary)};
       for (std::string& argument : arguments) argv.push_back(argument.data());
       argv.push_back(nullptr);
-      execv(LUMETRA_RECEIVER_BINARY, argv.data());
+      execv(binary, argv.data());
       _exit(127);
     }
     close(output[1]);
@@ -72,7 +85,7 @@ class ReceiverProcess {
     if (output_ >= 0) close(output_);
   }
 
-  // Reads standard error until a line contains `text`; false at its end or
+  // Reads the output until a line contains `text`; false at its end or
   // after the limit, which only bounds a failing test.
   bool waitForLine(const std::string& text, int limitMilliseconds = 60000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMilliseconds);
@@ -92,6 +105,14 @@ class ReceiverProcess {
       if (got <= 0) return false;
       buffer_.append(chunk, static_cast<std::size_t>(got));
     }
+  }
+
+  // Everything up to the end of the output.
+  const std::string& readAll() {
+    waitForLine("\n\n\n-the end-", 60000);
+    seen_ += buffer_;
+    buffer_.clear();
+    return seen_;
   }
 
   void signal(int number) { kill(pid_, number); }
@@ -210,10 +231,123 @@ TEST(ReceiverBinaryPort, WindowListensOnThePortItWasGiven) {
 TEST(ReceiverBinaryPort, ABadPortIsRefusedWithTheUsage) {
   const fs::path home = freshHome("bad-port");
   ReceiverProcess receiver(home, {{"QT_QPA_PLATFORM", "offscreen"}}, {"--port", "0"});
-  ASSERT_TRUE(receiver.waitForLine("usage: lumetra-receiver [--port N]")) << receiver.seen();
+  ASSERT_TRUE(receiver.waitForLine("usage: lumetra-receiver [--port N] [--version] [--help]")) << receiver.seen();
   const int status = receiver.waitForExit();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << receiver.seen();
   fs::remove_all(home);
+}
+
+
+// Both programs answer --version and --help without starting anything, even
+// without a display, whatever else is on the line; the version and commit
+// are those of the window's support card.
+TEST(ReceiverBinaryInformation, BothProgramsTellTheirVersionAndOptions) {
+  const fs::path home = freshHome("information");
+  struct Program {
+    const char* name;
+    const char* binary;
+  };
+  for (const Program& program : {Program{"lumetra-receiver", LUMETRA_RECEIVER_BINARY},
+                                 Program{"lumetra-receiver-headless", LUMETRA_RECEIVER_HEADLESS_BINARY}}) {
+    SCOPED_TRACE(program.name);
+    for (const char* option : {"--version", "--help"}) {
+      SCOPED_TRACE(option);
+      ReceiverProcess receiver(home, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}},
+                               {"--port", "0", option}, program.binary);
+      const std::string output = receiver.readAll();
+      const int status = receiver.waitForExit();
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+      if (std::string(option) == "--version") {
+        EXPECT_EQ(output, ReceiverCommandLine::versionText(program.name));
+        EXPECT_TRUE(std::regex_match(output, std::regex(std::string("^") + program.name +
+                                                        R"( \d+\.\d+\.\d+ \([0-9a-f]+\)\n$)")))
+            << output;
+      } else {
+        EXPECT_EQ(output.rfind(ReceiverCommandLine::helpText(program.name), 0), 0u) << output;
+      }
+    }
+  }
+  fs::remove_all(home);
+}
+
+// A folder the receiver may not use: the window program shows one screen
+// with the folder, the one cause and its remedy (and prints the same text),
+// and ends with 1 when that window goes; the terminal receiver prints the
+// same text and ends with 1. The data folder is made unwritable for real: as
+// root no permission stops the process, so then it runs as nobody.
+TEST(ReceiverBinaryStartupProblem, TheWindowAndTheTerminalTellWhichFolderWhyAndTheFix) {
+  const bool root = ::geteuid() == 0;
+  const std::optional<uid_t> user = root ? std::optional<uid_t>(65534) : std::nullopt;
+  struct Case {
+    const char* name;
+    // Spoils the folders below the home; returns the folder concerned and
+    // the remedy expected.
+    std::pair<fs::path, std::string> (*spoil)(const fs::path& home);
+  };
+  const Case cases[] = {
+      {"config", [](const fs::path& home) {
+         fs::create_directories(home / "config" / "lumetra");
+         ::chmod((home / "config" / "lumetra").c_str(), 0775);
+         return std::pair{home / "config" / "lumetra",
+                          "chmod 700 '" + (home / "config" / "lumetra").string() + "'"};
+       }},
+      {"data", [](const fs::path& home) {
+         fs::create_directories(home / "data");
+         ::chmod((home / "data").c_str(), 0555);
+         return std::pair{home / "data" / "lumetra", "chmod u+rwx '" + (home / "data").string() + "'"};
+       }},
+  };
+  std::string whyNot;
+  auto xvfb = test::XvfbServer::start(whyNot);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path home = freshHome(std::string("problem-") + c.name);
+    const auto [folder, remedy] = c.spoil(home);
+    if (root) {
+      // The user the child becomes owns its home, as a user does.
+      for (const auto& entry : fs::recursive_directory_iterator(home)) ::lchown(entry.path().c_str(), 65534, 65534);
+      ::chown(home.c_str(), 65534, 65534);
+    }
+    // Saved in the home, which the child may write, then kept with the others.
+    const fs::path screenshot = home / "screenshot.png";
+    const fs::path kept = fs::current_path() / "screenshots" / (std::string("startup-problem-") + c.name + ".png");
+    fs::create_directories(kept.parent_path());
+    std::vector<std::pair<std::string, std::string>> environment = {{"LUMETRA_SCREENSHOT", screenshot.string()}};
+    if (xvfb) {
+      environment.insert(environment.end(), {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", xvfb->display()},
+                                             {"ASAN_OPTIONS", "detect_leaks=0"}});
+    } else {
+      environment.push_back({"QT_QPA_PLATFORM", "offscreen"});
+    }
+    ReceiverProcess window(home, environment, {}, LUMETRA_RECEIVER_BINARY, user);
+    ASSERT_TRUE(window.waitForLine("startup problem shown")) << window.seen();
+    ASSERT_TRUE(window.waitForLine("screenshot saved")) << window.seen();
+    window.signal(SIGTERM);
+    const int windowStatus = window.waitForExit();
+    EXPECT_TRUE(WIFEXITED(windowStatus) && WEXITSTATUS(windowStatus) == 1) << window.seen();
+    const QImage image(QString::fromStdString(screenshot.string()));
+    EXPECT_FALSE(image.isNull());
+    EXPECT_LT(image.width(), 1920);  // a window of its own, not the full-screen receiver
+    fs::copy_file(screenshot, kept, fs::copy_options::overwrite_existing);
+
+    ReceiverProcess terminal(home, {}, {}, LUMETRA_RECEIVER_HEADLESS_BINARY, user);
+    const std::string printed = terminal.readAll();
+    const int terminalStatus = terminal.waitForExit();
+    EXPECT_TRUE(WIFEXITED(terminalStatus) && WEXITSTATUS(terminalStatus) == 1) << printed;
+    const std::string prefix = "lumetra-receiver-headless: ";
+    ASSERT_EQ(printed.rfind(prefix, 0), 0u) << printed;
+    const std::string text = printed.substr(prefix.size());
+    EXPECT_EQ(text.rfind("Lumetra를 시작할 수 없습니다\n폴더: " + folder.string() + "\n원인: ", 0), 0u) << text;
+    // The remedy's line ends in the command that mends it.
+    const std::size_t remedyLine = text.find("\n해결: ");
+    ASSERT_NE(remedyLine, std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.find(": " + remedy, remedyLine)), ": " + remedy + "\n고친 뒤 Lumetra를 다시 여세요.\n")
+        << text;
+    // The window's program printed the very same text.
+    EXPECT_NE(window.seen().find("lumetra-receiver: " + text), std::string::npos) << window.seen();
+    fs::permissions(folder.parent_path(), fs::perms::owner_all);
+    fs::remove_all(home);
+  }
 }
 
 }  // namespace

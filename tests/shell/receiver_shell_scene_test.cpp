@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QKeyEvent>
+#include <QQuickItem>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
@@ -101,6 +102,42 @@ TEST_F(ReceiverShellScene, OpensFullScreenAndTheToggleLeavesAndReturns) {
   // Through the platform's key path, where shortcuts are matched.
   QTest::keyClick(window, Qt::Key_F11);
   ASSERT_TRUE(test::spinUntil([&] { return window->visibility() != QWindow::FullScreen; }));
+}
+
+// In full screen the root view takes the whole window and the menu lies
+// over its top only while the pointer is at the top edge; Escape leaves full
+// screen (and does nothing out of it), bringing the menu back above the view.
+TEST_F(ReceiverShellScene, FullScreenHidesTheMenuUntilThePointerReachesTheTopEdge) {
+  ASSERT_TRUE(shell->show());
+  QQuickWindow* window = shell->window();
+  ASSERT_TRUE(test::spinUntil([&] { return window->visibility() == QWindow::FullScreen; }));
+  auto* root = find<QQuickItem>("receiver.root");
+  auto* menuBar = find<QQuickItem>("receiver.menuBar");
+  ASSERT_NE(root, nullptr);
+  ASSERT_NE(menuBar, nullptr);
+  const QRectF whole(QPointF(), QSizeF(window->size()));
+  ASSERT_TRUE(test::spinUntil([&] { return root->mapRectToScene(root->boundingRect()) == whole; }));
+  EXPECT_FALSE(menuBar->isVisible());
+
+  QTest::mouseMove(window, QPoint(100, 0));
+  ASSERT_TRUE(test::spinUntil([&] { return menuBar->isVisible(); }));
+  EXPECT_EQ(root->mapRectToScene(root->boundingRect()), whole);
+  // Still within the menu's height: it stays.
+  QTest::mouseMove(window, QPoint(100, static_cast<int>(menuBar->height()) - 2));
+  test::spinUntil([] { return false; }, 100);
+  EXPECT_TRUE(menuBar->isVisible());
+  QTest::mouseMove(window, QPoint(100, 300));
+  ASSERT_TRUE(test::spinUntil([&] { return !menuBar->isVisible(); }));
+
+  window->requestActivate();
+  ASSERT_TRUE(test::spinUntil([&] { return window->isActive(); }));
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(test::spinUntil([&] { return window->visibility() != QWindow::FullScreen; }));
+  ASSERT_TRUE(test::spinUntil([&] { return menuBar->isVisible() && root->y() == menuBar->height(); }));
+  EXPECT_EQ(root->height(), window->height() - menuBar->height());
+  QTest::keyClick(window, Qt::Key_Escape);
+  test::spinUntil([] { return false; }, 100);
+  EXPECT_NE(window->visibility(), QWindow::FullScreen);
 }
 
 // Every control of the setup screen is reached with Tab, in the window the

@@ -170,11 +170,14 @@ struct ReceiverFixture : Harness {
   std::optional<Bytes> storedHostKey;
   std::shared_ptr<ReceiverPairingSession> session;
   PairingCode code{0};
+  // The code the owner gives the session to show; none lets it draw one.
+  std::optional<PairingCode> givenCode;
 
   void build(std::optional<Bytes> expectedHostKeyHash = std::nullopt) {
     session = ReceiverPairingSession::create(channel, queue, workers, receiverID, "Living Room", receiverIdentity,
                                              std::move(expectedHostKeyHash),
-                                             [this](const DeviceID&) { return storedHostKey; });
+                                             [this](const DeviceID&) { return storedHostKey; },
+                                             PairingContext::pinKeyIterations, givenCode);
     observed.observe(*session);
   }
   // Connects, exchanges commitment and hellos; the scripted host derives.
@@ -263,6 +266,15 @@ TEST(ReceiverPairingSessionFlow, CodePathStatesMessagesAndKeys) {
   EXPECT_TRUE(sameKey(f.channel->receiveKey, hostKeys.hostToReceiverControl));
   EXPECT_EQ(f.channel->sendNoncePrefix, ControlNoncePrefix::receiver);
   EXPECT_EQ(f.channel->receiveNoncePrefix, ControlNoncePrefix::host);
+}
+
+// Attempts that run side by side share the one code their owner shows.
+TEST(ReceiverPairingSessionFlow, AGivenCodeIsTheOneShownAndChecked) {
+  ReceiverFixture f;
+  f.givenCode = PairingCode(424242);
+  f.reachApproval();
+  EXPECT_EQ(f.code, PairingCode(424242));
+  EXPECT_EQ(f.observed.states.back(), (State{State::AwaitingLocalApproval{"Studio Mac"}}));
 }
 
 TEST(ReceiverPairingSessionFlow, ApprovingTwicePairsOnce) {

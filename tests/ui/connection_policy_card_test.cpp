@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "app/app_model_test_support.h"
 
 namespace quorvex {
@@ -80,7 +83,10 @@ TEST(ConnectionPolicyGridColumns, AsManyColumnsOfEightyAsFitEachAtMostOneHundred
   };
   for (const Case& c :
        {Case{0, 1, 0}, Case{60, 1, 60}, Case{169.9, 1, 112}, Case{170, 2, 80}, Case{300, 3, 93.33333333333333},
-        Case{380, 4, 87.5}, Case{600, 6, 91.66666666666667}, Case{-5, 1, 0}}) {
+        Case{380, 4, 87.5}, Case{600, 6, 91.66666666666667}, Case{-5, 1, 0}, Case{std::nan(""), 1, 0},
+        Case{std::numeric_limits<double>::infinity(), 1, 0},
+        // Wider than a column count can say: as many columns as one can.
+        Case{1e300, std::numeric_limits<int>::max(), 112}}) {
     SCOPED_TRACE(c.width);
     const ConnectionPolicyGrid grid = ConnectionPolicyGrid::forWidth(c.width);
     EXPECT_EQ(grid.columns, c.columns);

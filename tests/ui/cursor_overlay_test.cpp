@@ -252,11 +252,24 @@ TEST(CursorOverlayShapes, TheArrowIsAboutTwentyLogicalPixelsTallAtEveryDensity) 
     EXPECT_LE(logicalHeight, 24) << ratio;
     EXPECT_NEAR(drawn.image.deviceIndependentSize().height(), drawn.image.height() / ratio, 1e-9) << ratio;
   }
-  // A density below one or none at all draws at one.
-  EXPECT_EQ(drawCursorShape(CursorOverlayShape::arrow, 0.5).image.size(),
-            drawCursorShape(CursorOverlayShape::arrow, 1).image.size());
-  EXPECT_EQ(drawCursorShape(CursorOverlayShape::arrow, std::nan("")).image.size(),
-            drawCursorShape(CursorOverlayShape::arrow, 1).image.size());
+}
+
+TEST(CursorOverlayShapes, ADensityBeyondTheUsableRangeDrawsAtItsNearestEnd) {
+  test::guiApplication();
+  constexpr double infinity = std::numeric_limits<double>::infinity();
+  constexpr double densest = CursorShapeLimits::maximumDevicePixelRatio;
+  struct Case {
+    double given;
+    double drawnAt;
+  };
+  // Below one or none at all draws at one; no screen is denser than the
+  // limit, and a canvas any denser would not fit an image's side.
+  for (const Case& c : {Case{0.5, 1}, Case{0, 1}, Case{-infinity, 1}, Case{std::nan(""), 1}, Case{densest, densest},
+                        Case{densest + 1, densest}, Case{1e12, densest}, Case{infinity, densest}}) {
+    const CursorShapeImage drawn = drawCursorShape(CursorOverlayShape::arrow, c.given);
+    EXPECT_EQ(drawn.image.size(), drawCursorShape(CursorOverlayShape::arrow, c.drawnAt).image.size()) << c.given;
+    EXPECT_EQ(drawn.image.devicePixelRatio(), c.drawnAt) << c.given;
+  }
 }
 
 TEST(CursorOverlayShapes, NoTwoShapesLookAlike) {

@@ -49,6 +49,8 @@ Item {
         property bool hasPairingSession: false
         property string settingsErrorMessage: ""
         property string directAddressText: ""
+        property string directConnectionNotice: ""
+        property bool directConnectionNoticeIsWarning: false
         property var calls: []
 
         function cancelPairingAttempt() { calls = calls.concat(["cancel"]) }
@@ -388,17 +390,29 @@ TEST_F(ReceiverSetupScreenScene, NameEditorAndSupportLinksAreOnTheTabChain) {
 }
 
 // The error states a first run meets: no DNS-SD responder (the listener
-// stays, so the addresses are what a host needs) and settings that cannot
-// be saved, told apart from whatever the status says next.
+// stays, so the card says hosts may come directly and shows the addresses
+// they need), settings that cannot be saved, told apart from whatever the
+// status says next, and a port another program holds (no address then: it
+// would lead a host to that program).
 TEST_F(ReceiverSetupScreenScene, StatusCardShowsTheDirectAddressesAndASettingsFailure) {
   EXPECT_FALSE(shown("receiver.setup.status.addresses"));
   EXPECT_FALSE(shown("receiver.setup.status.settingsError"));
+  EXPECT_FALSE(shown("receiver.setup.status.notice"));
+  const QString discoveryOff = QStringLiteral(
+      "네트워크 검색이 꺼져 있어 호스트 Mac 목록에 이 기기가 보이지 않습니다. 호스트에서 아래 주소와 포트로 직접 연결할 "
+      "수 있습니다.");
   setModel("statusMessage",
            QStringLiteral("검색 서비스 오류: Daemon not running · 앱을 다시 열거나 연결 방식을 다시 선택하세요."));
+  setModel("directConnectionNotice", discoveryOff);
   setModel("directAddressText", QStringLiteral("192.168.1.20:51349\n[fe80::1]:51349"));
   setModel("settingsErrorMessage",
            QStringLiteral("설정을 저장하지 못했습니다: /ro/lumetra/settings.json: Read-only file system · 저장하지 못한 "
                           "설정은 앱을 다시 열면 사라집니다."));
+  EXPECT_EQ(text("receiver.setup.status.notice"), discoveryOff);
+  EXPECT_EQ(accessibleName(item("receiver.setup.status")),
+            QStringLiteral("안전하게 연결 대기 중, 검색 서비스 오류: Daemon not running · 앱을 다시 열거나 연결 방식을 "
+                           "다시 선택하세요., ") +
+                discoveryOff);
   EXPECT_TRUE(shown("receiver.setup.status.addresses"));
   EXPECT_EQ(text("receiver.setup.status.addressesTitle"), "직접 연결 주소");
   EXPECT_EQ(text("receiver.setup.status.addresses"), "192.168.1.20:51349\n[fe80::1]:51349");
@@ -410,7 +424,18 @@ TEST_F(ReceiverSetupScreenScene, StatusCardShowsTheDirectAddressesAndASettingsFa
   setModel("settingsErrorMessage", QString());
   setModel("statusMessage",
            QStringLiteral("검색 서비스 오류: Address already in use · 앱을 다시 열거나 연결 방식을 다시 선택하세요."));
+  setModel("directAddressText", QString());
+  setModel("directConnectionNoticeIsWarning", true);
+  setModel("directConnectionNotice",
+           QStringLiteral("TCP 포트(51349)는 이미 다른 프로그램이 쓰고 있습니다(다른 수신기일 수 있습니다). 그 프로그램을 "
+                          "끝내거나, --port N으로 다른 포트를 골라 시작하세요(호스트는 그 포트로 직접 연결합니다). 그 "
+                          "프로그램을 끝낸 뒤 연결 방식을 다시 선택하면 다시 시도합니다."));
   EXPECT_FALSE(shown("receiver.setup.status.settingsError"));
+  EXPECT_FALSE(shown("receiver.setup.status.addresses"));
+  EXPECT_FALSE(shown("receiver.setup.status.addressesTitle"));
+  EXPECT_TRUE(shown("receiver.setup.status.notice"));
+  EXPECT_EQ(item("receiver.setup.status.notice")->property("color").value<QColor>(), QColor(0xc9, 0x34, 0x00));
+  expectEveryGlyphInItsFont();
   saveScreenshot(QStringLiteral("setup-port-in-use"));
 }
 

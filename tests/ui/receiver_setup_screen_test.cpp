@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace quorvex {
 namespace LUMETRA_FILE_LOCAL {
 
@@ -62,6 +65,39 @@ TEST(ReceiverSetupScreenColumn, KeepsTwentyPointMarginsBetweenOneAndSixHundredEi
   for (const auto& c : cases) {
     SCOPED_TRACE(c.window);
     EXPECT_DOUBLE_EQ(ReceiverSetupScreen::columnWidth(c.window), c.column);
+  }
+}
+
+
+// The status as the advertiser leaves it, and whether its listener still
+// holds the port: what the card adds under it.
+TEST(ReceiverSetupScreenNotice, TellsHostsToComeDirectlyOrNamesTheTakenPort) {
+  const std::string discoveryOff =
+      "네트워크 검색이 꺼져 있어 호스트 Mac 목록에 이 기기가 보이지 않습니다. 호스트에서 아래 주소와 포트로 직접 "
+      "연결할 수 있습니다.";
+  const std::string portTaken =
+      "TCP 포트(51350)는 이미 다른 프로그램이 쓰고 있습니다(다른 수신기일 수 있습니다). 그 프로그램을 끝내거나, "
+      "--port N으로 다른 포트를 골라 시작하세요(호스트는 그 포트로 직접 연결합니다). 그 프로그램을 끝낸 뒤 연결 방식을 "
+      "다시 선택하면 다시 시도합니다.";
+  const struct {
+    const char* status;
+    bool listening;
+    std::optional<ReceiverDirectConnectionNotice> notice;
+  } cases[] = {
+      {"검색 서비스 오류: Daemon not running · 앱을 다시 열거나 연결 방식을 다시 선택하세요.", true,
+       ReceiverDirectConnectionNotice{discoveryOff, false}},
+      // Connected or over USB only: the short text, and nothing listens.
+      {"검색 서비스 오류: Daemon not running", false, std::nullopt},
+      {"검색 서비스 오류: Address already in use · 앱을 다시 열거나 연결 방식을 다시 선택하세요.", false,
+       ReceiverDirectConnectionNotice{portTaken, true}},
+      {"검색 서비스 오류: Address already in use", false, ReceiverDirectConnectionNotice{portTaken, true}},
+      {"검색 포트를 다시 준비하는 중입니다 · 3/5", true, std::nullopt},
+      {"연결 대기 중 · 호스트 Mac에서 이 기기를 선택하세요", true, std::nullopt},
+      {"보조 화면 연결 대기 중", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    EXPECT_EQ(ReceiverSetupScreen::directConnectionNotice(c.status, c.listening, 51350), c.notice);
   }
 }
 

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -193,6 +194,21 @@ TEST(VideoSurfaceAspectFit, FitsCentredWithBarsOnTheSpareAxis) {
     EXPECT_EQ(aspectFitRect(fit.bounds, fit.picture), fit.expected)
         << fit.picture.width() << "x" << fit.picture.height() << " in " << fit.bounds.width() << "x"
         << fit.bounds.height();
+  }
+}
+
+TEST(VideoSurfacePolling, LooksOncePerRefreshOfTheScreen) {
+  constexpr double infinity = std::numeric_limits<double>::infinity();
+  struct Case {
+    double refreshRate;
+    int milliseconds;
+  };
+  // A screen reporting no rate at all (NaN) counts as one of 60 Hz, as a
+  // window without a screen does.
+  for (const Case& c : {Case{60, 16}, Case{120, 8}, Case{59.94, 16}, Case{1000, 1}, Case{5000, 1}, Case{infinity, 1},
+                        Case{1, 1000}, Case{0.5, 1000}, Case{0, 1000}, Case{-infinity, 1000},
+                        Case{std::nan(""), 16}}) {
+    EXPECT_EQ(framePollIntervalMilliseconds(c.refreshRate), c.milliseconds) << c.refreshRate;
   }
 }
 

@@ -61,6 +61,25 @@ TEST(AdaptiveAcousticCorrectionCurve, HeadroomIsTheNegatedLargestBoost) {
   EXPECT_TRUE(std::signbit(cutsOnly));
 }
 
+// A gain that is not finite counts as 0, as the five-band projection's clamp
+// reads it, wherever it sits.
+TEST(AdaptiveAcousticCorrectionCurve, HeadroomCountsAGainThatIsNotFiniteAsZeroInAnyBand) {
+  for (double bad : {nan, inf, -inf}) {
+    for (auto band : json::allCases<MaterialFrequencyBand>()) {
+      for (auto boosted : {MaterialFrequencyBand::subBass, MaterialFrequencyBand::high}) {
+        if (boosted == band) continue;
+        Curve curve = Curve::flat;
+        curve.gain(boosted) = 2;
+        curve.gain(band) = bad;
+        EXPECT_EQ(curve.headroomGainDB(), -2) << bad << " in band " << static_cast<int>(band);
+      }
+      Curve cuts{-1, -1, -1, -1, -1, -1};
+      cuts.gain(band) = bad;
+      EXPECT_EQ(cuts.headroomGainDB(), 0) << bad << " among cuts, in band " << static_cast<int>(band);
+    }
+  }
+}
+
 TEST(AdaptiveAcousticCorrectionCurve, FiveBandProjectionFoldsSubBassIntoEightyHertzAndClamps) {
   EXPECT_DOUBLE_EQ((Curve{-10, 2, 0, 0, 0, 0}.legacyFiveBandProjection().bass80HzDB), -2.2);
   EXPECT_EQ((Curve{0, 0, 0, -9, 0, 0}.legacyFiveBandProjection().mid1kHzDB), -6);

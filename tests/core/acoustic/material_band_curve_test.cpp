@@ -60,6 +60,28 @@ TEST(MaterialBandCurveHeadroom, IsTheNegatedPeakBoostAndNeverPositive) {
   EXPECT_EQ((Curve{-1, 2.5, 0, 1, 0, 0}.requiredHeadroomGainDB()), -2.5);
 }
 
+// A gain that is not finite counts as 0, as the clamp reads it, wherever it
+// sits: it neither hides the boost beside it nor stands for one.
+TEST(MaterialBandCurveHeadroom, AGainThatIsNotFiniteCountsAsZeroInAnyBand) {
+  for (double bad : {nan, inf, -inf}) {
+    for (std::size_t band = 0; band < 6; ++band) {
+      for (std::size_t boosted : {std::size_t{0}, std::size_t{5}}) {
+        if (boosted == band) continue;
+        auto gains = Curve::flat.gainsDB();
+        gains[boosted] = 2;
+        gains[band] = bad;
+        const Curve curve{gains[0], gains[1], gains[2], gains[3], gains[4], gains[5]};
+        EXPECT_EQ(curve.peakBoostDB(), 2) << bad << " in band " << band << ", +2 in band " << boosted;
+        EXPECT_EQ(curve.requiredHeadroomGainDB(), -2) << bad << " in band " << band << ", +2 in band " << boosted;
+      }
+      auto gains = Curve{-1, -1, -1, -1, -1, -1}.gainsDB();
+      gains[band] = bad;
+      EXPECT_EQ((Curve{gains[0], gains[1], gains[2], gains[3], gains[4], gains[5]}.peakBoostDB()), 0)
+          << bad << " among cuts, in band " << band;
+    }
+  }
+}
+
 TEST(MaterialBandCurveFlatness, CountsMagnitudesStrictlyBelowOneMillionth) {
   EXPECT_TRUE((Curve{0, 0, -0.0000005, 0, 0.0000005, 0}.isFlat()));
   EXPECT_FALSE((Curve{0, 0, 0, 0.000001, 0, 0}.isFlat()));

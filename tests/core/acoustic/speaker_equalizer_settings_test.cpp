@@ -47,6 +47,27 @@ TEST(SpeakerEqualizerSettingsHeadroom, NegatesTheLargestUnclampedGain) {
   EXPECT_EQ((Settings{0, 0, 9, 0, 0}.headroomGainDB()), -9);
 }
 
+// A gain that is not finite counts as 0, as `clamped()` reads it, wherever it
+// sits: it neither hides the boost beside it nor stands for one.
+TEST(SpeakerEqualizerSettingsHeadroom, AGainThatIsNotFiniteCountsAsZeroInAnyBand) {
+  for (double bad : {nan, inf, -inf}) {
+    for (std::size_t band = 0; band < 5; ++band) {
+      for (std::size_t boosted : {std::size_t{0}, std::size_t{4}}) {
+        if (boosted == band) continue;
+        auto gains = Settings::flat.bandGainsDB();
+        gains[boosted] = 2;
+        gains[band] = bad;
+        EXPECT_EQ((Settings{gains[0], gains[1], gains[2], gains[3], gains[4]}.headroomGainDB()), -2)
+            << bad << " in band " << band << ", +2 in band " << boosted;
+      }
+      auto gains = allBands(-1).bandGainsDB();
+      gains[band] = bad;
+      EXPECT_EQ((Settings{gains[0], gains[1], gains[2], gains[3], gains[4]}.headroomGainDB()), 0)
+          << bad << " among cuts, in band " << band;
+    }
+  }
+}
+
 TEST(SpeakerEqualizerSettingsFlatness, CountsMagnitudesStrictlyBelowOneMillionth) {
   EXPECT_TRUE((Settings{0.0000009, -0.0000009, 0, 0, 0}.isFlat()));
   EXPECT_FALSE((Settings{0, 0, 0.000001, 0, 0}.isFlat()));

@@ -283,6 +283,48 @@ TEST(AutomaticAmbienceAdaptiveControllerTimeline, ThrownErrorsChangeNothing) {
   EXPECT_EQ(controller.consistentObservationCount(), 0);
 }
 
+// The curve in effect is stepped from and released: one the planner could not
+// have produced (a gain not finite, or beyond −10…+3 dB) is refused before
+// anything is judged, whatever the configuration says.
+TEST(AutomaticAmbienceAdaptiveControllerTimeline, ACurveInEffectThePlannerCouldNotProduceIsRefused) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const auto baseline = approvedBaseline();
+  const struct {
+    const char* why;
+    Curve inEffect;
+    bool refused;
+  } rows[] = {
+      {"NaN in a band the room leaves alone", Curve{nan, 0, 0, 0, 0, 0}, true},
+      {"NaN in the band that changes", Curve{0, 0, 0, nan, 0, 0}, true},
+      {"a +40 dB boost", Curve{0, 40, 0, 0, 0, 0}, true},
+      {"+infinity", Curve{0, 0, 0, 0, 0, inf}, true},
+      {"-infinity", Curve{0, 0, -inf, 0, 0, 0}, true},
+      {"just above +3 dB", Curve{0, 0, 0, 0, 3.000001, 0}, true},
+      {"just below -10 dB", Curve{-10.000001, 0, 0, 0, 0, 0}, true},
+      {"the limits themselves", Curve{-10, 3, 0, 0, 0, 0}, false},
+  };
+  for (bool enabled : {true, false}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(testing::Message() << row.why << (enabled ? "" : ", disabled"));
+      Controller controller(Configuration::enabled);
+      controller.evaluate(window(1000 * second), baseline, speaker, Curve::flat);
+      controller.evaluate(window(1030 * second), baseline, speaker, Curve::flat);
+      const auto pending = controller.pendingTarget();
+      controller.configuration.isEnabled = enabled;
+      if (row.refused) {
+        EXPECT_EQ(failureOf<Error>([&] { controller.evaluate(window(1060 * second), baseline, speaker, row.inEffect); }),
+                  Error::invalidContext);
+        EXPECT_EQ(controller.consistentObservationCount(), 2);
+        EXPECT_EQ(controller.pendingTarget(), pending);
+        EXPECT_FALSE(controller.lastAppliedAtMonotonicNanoseconds());
+      } else {
+        EXPECT_NO_THROW(controller.evaluate(window(1060 * second), baseline, speaker, row.inEffect));
+      }
+    }
+  }
+}
+
 TEST(AutomaticAmbienceAdaptiveControllerTimeline, ACooldownBeyondTheClockCountsAsPassed) {
   const auto baseline = approvedBaseline();
   Controller controller(Configuration::enabled);

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -66,6 +68,56 @@ TEST(ListenerCueTrialSummary, CondensesTheObservationsOfATrial) {
         << row.why;
   }
   EXPECT_EQ(Summary::fromObservations(Cue::handClap, 2, two).successfulObservationCount, 2);
+}
+
+// Each observation is checked, then compared with the earlier ones, before
+// the count; the first failure decides however many observations a peer sent.
+TEST(ListenerCueTrialSummary, TheFirstFailingObservationDecidesInLongLists) {
+  ListenerArrivalObservation invalid = heard(9, 25, 0.9, 0.95, -6);
+  invalid.clockUncertaintyMilliseconds = 9;
+  auto observe = [](std::initializer_list<int> microphones) {
+    std::vector<ListenerArrivalObservation> observations;
+    for (int n : microphones) observations.push_back(heard(n, 25, 0.9, 0.95, -6));
+    return observations;
+  };
+  auto withInvalidAt = [&](std::vector<ListenerArrivalObservation> observations, std::size_t at) {
+    observations.insert(observations.begin() + static_cast<std::ptrdiff_t>(at), invalid);
+    return observations;
+  };
+  std::vector<ListenerArrivalObservation> many;
+  for (int n = 0; n < 25'000; ++n) {
+    ListenerArrivalObservation o = heard(1, 25, 0.9, 0.95, -6);
+    o.microphoneID.rawValue.bytes[12] = static_cast<std::uint8_t>(n >> 16);
+    o.microphoneID.rawValue.bytes[13] = static_cast<std::uint8_t>(n >> 8);
+    o.microphoneID.rawValue.bytes[14] = static_cast<std::uint8_t>(n);
+    many.push_back(o);
+  }
+  auto manyRepeated = many;
+  manyRepeated.push_back(many[12'345]);
+  manyRepeated.push_back(invalid);
+  auto manyInvalid = many;
+  manyInvalid.push_back(invalid);
+  manyInvalid.push_back(many[12'345]);
+
+  const struct {
+    const char* why;
+    std::vector<ListenerArrivalObservation> observations;
+    E error;
+  } rows[] = {
+      {"a repeat before an invalid observation", withInvalidAt(observe({1, 2, 1}), 3), E::duplicateParticipant},
+      {"an invalid observation before a repeat", withInvalidAt(observe({1, 2, 1}), 2), E::invalidObservation},
+      {"the earlier of two repeats", withInvalidAt(observe({1, 2, 3, 2, 1}), 5), E::duplicateParticipant},
+      {"a repeat of the later microphone first", withInvalidAt(observe({1, 2, 3, 3, 1}), 4),
+       E::duplicateParticipant},
+      {"an invalid one between two repeats", withInvalidAt(observe({1, 2, 3, 4, 1}), 3), E::invalidObservation},
+      {"25,000 microphones", many, E::invalidParticipantCount},
+      {"25,000 microphones, one again, then an invalid one", manyRepeated, E::duplicateParticipant},
+      {"25,000 microphones, an invalid one, then one again", manyInvalid, E::invalidObservation},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(failureOf([&] { Summary::fromObservations(Cue::handClap, 3, row.observations); }), row.error)
+        << row.why;
+  }
 }
 
 TEST(ListenerCueTrialSummary, StatisticsAreAllPresentOrAllAbsent) {

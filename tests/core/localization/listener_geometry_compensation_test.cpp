@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -64,6 +67,74 @@ TEST(ListenerGeometryCompensationBuilder, EdgeCasesOfTheDelays) {
 
   // No participants and no placements: nothing to adjust.
   EXPECT_TRUE(Builder::makeAdjustments(locatedAt({0, 0}, {}), {}).empty());
+}
+
+// A zero difference points along +x or +y whatever the sign of the zero
+// coordinates it came from.
+TEST(ListenerGeometryCompensationBuilder, SignedZerosDoNotTurnTheAzimuth) {
+  const struct {
+    const char* why;
+    AcousticPoint2D listener;
+    AcousticPoint2D device;
+    double azimuth;
+  } rows[] = {
+      {"at the listener, x -0", {0, 0}, {-0.0, 0}, 0},
+      {"at the listener, y -0", {0, 0}, {0, -0.0}, 0},
+      {"at the listener, both -0", {0, 0}, {-0.0, -0.0}, 0},
+      {"at the listener, listener at -0", {-0.0, -0.0}, {0, 0}, 0},
+      {"on the -x side, y -0", {0, 0}, {-1, -0.0}, 180},
+      {"on the +x side, y -0", {0, 0}, {1, -0.0}, 0},
+      {"on the -y side, x -0", {0, 0}, {-0.0, -2}, -90},
+      {"on the +y side, x -0", {0, 0}, {-0.0, 2}, 90},
+  };
+  for (const auto& row : rows) {
+    auto adjustments =
+        Builder::makeAdjustments(locatedAt(row.listener, {kA, kB}), {placement(kA, row.device), placement(kB, {3, 4})});
+    EXPECT_EQ(adjustments[0].azimuthDegrees, row.azimuth) << row.why;
+    EXPECT_FALSE(std::signbit(adjustments[0].azimuthDegrees) && row.azimuth == 0) << row.why;
+  }
+}
+
+// A peer decides how many placements and participants arrive; the checks
+// keep their order however many there are.
+TEST(ListenerGeometryCompensationBuilder, ChecksLongListsInTheSameOrder) {
+  constexpr int count = 25'000;
+  std::vector<DeviceID> participants;
+  std::vector<ListenerMicrophonePlacement> placements;
+  for (int n = 0; n < count; ++n) {
+    Uuid id = uuid("B0000000-0000-4000-8000-000000000000");
+    id.bytes[12] = static_cast<std::uint8_t>(n >> 16);
+    id.bytes[13] = static_cast<std::uint8_t>(n >> 8);
+    id.bytes[14] = static_cast<std::uint8_t>(n);
+    participants.push_back(DeviceID{id});
+    placements.push_back(placement(DeviceID{id}, {static_cast<double>(n % 40) - 20, 1}));
+  }
+  std::reverse(placements.begin(), placements.end());
+  const ListenerLocalizationEstimate estimate = locatedAt({0, 0}, participants);
+
+  const auto adjustments = Builder::makeAdjustments(estimate, placements);
+  ASSERT_EQ(adjustments.size(), participants.size());
+  EXPECT_EQ(adjustments.front().deviceID, participants.front());
+  EXPECT_EQ(adjustments.back().deviceID, participants.back());
+  EXPECT_EQ(adjustments[20].azimuthDegrees, 90);
+
+  auto repeated = placements;
+  repeated.back().deviceID = repeated.front().deviceID;
+  repeated.front().placementRevision = 0;
+  EXPECT_EQ(failureOf([&] { Builder::makeAdjustments(estimate, repeated); }), E::duplicateParticipant);
+
+  auto stranger = placements;
+  stranger[count / 2].deviceID = microphone(1);
+  stranger.front().placementRevision = 0;
+  EXPECT_EQ(failureOf([&] { Builder::makeAdjustments(estimate, stranger); }), E::participantMismatch);
+
+  auto unplaced = estimate;
+  unplaced.participantIDs.push_back(microphone(1));
+  EXPECT_EQ(failureOf([&] { Builder::makeAdjustments(unplaced, placements); }), E::participantMismatch);
+
+  auto invalid = placements;
+  invalid[count / 2].placementRevision = 0;
+  EXPECT_EQ(failureOf([&] { Builder::makeAdjustments(estimate, invalid); }), E::invalidPlacement);
 }
 
 TEST(ListenerGeometryCompensationBuilder, NeedsAReviewedPositionAndOnePlacementPerParticipant) {

@@ -37,6 +37,16 @@ TEST(PairingHandshake, OnlyTheReceiverDrawsAndShowsACode) {
   EXPECT_FALSE(atHost.displayedCode);
 }
 
+// Attempts that run side by side at one receiver share the code it shows.
+TEST(PairingHandshake, AGivenCodeIsTheReceiversAndAHostIgnoresIt) {
+  PairingContext receiver(SessionRole::receiver, DeviceID::random(), "Living Room", std::nullopt, std::nullopt,
+                          PairingContext::pinKeyIterations, PairingCode(4242));
+  PairingContext host(SessionRole::host, DeviceID::random(), "Studio Mac", std::nullopt, std::nullopt,
+                      PairingContext::pinKeyIterations, PairingCode(4242));
+  EXPECT_EQ(receiver.deriveHandshake(host.makeHello()).displayedCode, PairingCode(4242));
+  EXPECT_FALSE(host.deriveHandshake(receiver.makeHello()).displayedCode);
+}
+
 TEST(PairingHandshake, HelloCarriesTheContextsFixedValues) {
   auto host = fixedHost();
   const PairingHello hello = host->makeHello();

@@ -1,11 +1,14 @@
 // label: hardening
 // The trusted-peer index as the commit point: an add or a removal cut short
 // between its two writes never leaves a host trusted that the list cannot
-// show, nor a list that cannot be read while its hosts still resume.
+// show, nor a list that cannot be read while its hosts still resume; and
+// what it writes stays within what the file store reads back.
 #include "core/pairing/trusted_peer_store.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -74,6 +77,30 @@ TEST(TrustedPeerStoreCommitPoint, ARecordWrittenWithoutItsIndexEntryTrustsNobody
   EXPECT_EQ(store.verify(host, "Mac", Bytes(32, 0xA1), Date{2000}), TrustedPeerVerification::firstTrust);
   ASSERT_TRUE(store.loadTrusted(host).has_value());
   EXPECT_EQ(store.loadTrusted(host)->signingPublicKey, Bytes(32, 0xA1));
+}
+
+// The file store reads no item larger than it writes; what the trust store
+// writes must stay within that, or a host could pair and never be read back.
+TEST(TrustedPeerStoreOnFiles, TheLargestRecordAndTheIndexOfAThousandHostsFitOneItem) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "lumetra-trust-XXXXXX").string();
+  const fs::path root = ::mkdtemp(pattern.data());
+  {
+    platform::FileSecretStore secrets(root);
+    TrustedPeerStore store(secrets, KeychainService::trustedPeersService());
+    // A host's name comes in its hello, which travels in a plain control
+    // frame of at most 16 KiB.
+    const TrustedPeerRecord largest{DeviceID::random(), "Mac" + std::string(16 * 1024, ' '), Bytes(32, 0xA1),
+                                    Date{-1.2345678901234567e-300}, Date{1.2345678901234567e+300}};
+    store.verify(largest.deviceID, largest.displayName, largest.signingPublicKey, largest.firstTrustedAt);
+    store.verify(largest.deviceID, largest.displayName, largest.signingPublicKey, largest.lastVerifiedAt);
+    EXPECT_EQ(store.loadTrusted(largest.deviceID), largest);
+
+    std::vector<DeviceID> index(1000);
+    for (DeviceID& id : index) id = DeviceID::random();
+    EXPECT_LE(json::encode(index).size(), platform::FileSecretStore::maximumItemBytes);
+  }
+  fs::remove_all(root);
 }
 
 }  // namespace

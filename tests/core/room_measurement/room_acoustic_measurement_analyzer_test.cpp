@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <new>
 #include <numbers>
 #include <optional>
@@ -314,6 +315,33 @@ TEST(RoomAcousticMeasurementAnalyzerBands, NothingResolvedInSilenceOrPastTheCapt
       EXPECT_EQ(band.bandwidthOctaves, 1.0);
       EXPECT_EQ(band.measuredDeviationDB, 0);
       EXPECT_DOUBLE_EQ(band.earlyReflectionRatio, 0.6);
+    }
+  }
+}
+
+// A sweep whose ends are not finite passes no band anywhere: every band comes
+// back unresolved, never read from a slice the fractions could not place (an
+// infinite span turned every slice into one sample at confidence 1, and
+// infinity over infinity into a NaN converted to an index).
+TEST(RoomAcousticMeasurementAnalyzerBands, ASweepThatIsNotFiniteResolvesNoBand) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  // A reference without a taper, so that even a one-sample slice reads.
+  const std::vector<float> reference(4800, 0.5f);
+  AcousticCapture capture(2 * reference.size());
+  for (float& sample : capture.samples()) sample = 0.5f;
+  ASSERT_TRUE(Analyzer::bandMeasurements(capture, reference, 0, 300, 12000, 0.5, 24, 1)[3].directPathResolved);
+  const struct {
+    double start, end;
+  } sweeps[] = {{-inf, inf}, {inf, -inf}, {0, inf}, {inf, 0}, {300, inf},  {-inf, 12000},
+                {nan, 12000}, {300, nan}, {nan, nan}, {nan, inf}, {inf, inf}};
+  for (const auto& sweep : sweeps) {
+    for (const auto& band : Analyzer::bandMeasurements(capture, reference, 0, sweep.start, sweep.end, 0.5, 24, 1)) {
+      SCOPED_TRACE(testing::Message() << sweep.start << "…" << sweep.end << " Hz, " << caseName(band.band));
+      EXPECT_FALSE(band.directPathResolved);
+      EXPECT_EQ(band.confidence, 0);
+      EXPECT_EQ(band.bandwidthOctaves, 1.0);
+      EXPECT_EQ(band.measuredDeviationDB, 0);
     }
   }
 }

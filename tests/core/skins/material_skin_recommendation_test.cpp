@@ -204,6 +204,40 @@ TEST(MaterialSkinAnalysisAccumulatorUpdate, SilentBandsAndPeaksGiveZeroSharesAnd
   EXPECT_DOUBLE_EQ(features->electronicTexture, 0.36 * 0.5 + 0.2);
 }
 
+// A level that is not finite would leave NaN in the smoothed features, and
+// NaN never smooths away: those features would read 0 until a reset. Such a
+// frame is skipped like an inactive one, so it costs that one frame.
+TEST(MaterialSkinAnalysisAccumulatorUpdate, AFrameWithALevelThatIsNotFiniteIsSkipped) {
+  using Level = ProgramAudioVisualLevel;
+  const Level first{0.25f, 0.5f, 0, 0.5f, 0, 0.5f, 0, 0, 0.25f, 0.25f, 0.5f, 0.25f, 0.5f, true};
+  const Level next{0.2f, 0.4f, 0.1f, 0.3f, 0.1f, 0.1f, 0.2f, 0.1f, 0.2f, 0.2f, 0.3f, 0.4f, 0.2f, true};
+  auto fieldsOf = [](const Accumulator& a) {
+    return std::array<double, 10>{a.analyzedDurationSeconds, a.bassEnergy,      a.spectralBalance, a.transientDensity,
+                                  a.dynamicRange,            a.vocalPresence,   a.stereoWidth,     a.acousticTexture,
+                                  a.electronicTexture,       a.clarity};
+  };
+  Accumulator clean;
+  clean.update(first, 1.0 / 30);
+  clean.update(next, 1.0 / 30);
+
+  float Level::*const read[] = {&Level::rms,     &Level::peak,        &Level::subBass,   &Level::bass,
+                                &Level::lowMid,  &Level::mid,         &Level::highMid,   &Level::high,
+                                &Level::stereoWidth, &Level::transient, &Level::sustainedEnergy};
+  for (float bad : {static_cast<float>(nan), static_cast<float>(inf), -static_cast<float>(inf)}) {
+    for (std::size_t field = 0; field < std::size(read); ++field) {
+      Level broken = next;
+      broken.*read[field] = bad;
+      Accumulator accumulator;
+      EXPECT_EQ(accumulator.update(broken, 1.0 / 30), std::nullopt) << bad << " in field " << field;
+      accumulator.update(first, 1.0 / 30);
+      const auto before = accumulator.features();
+      EXPECT_EQ(accumulator.update(broken, 1.0 / 30), before) << bad << " in field " << field;
+      accumulator.update(next, 1.0 / 30);
+      EXPECT_EQ(fieldsOf(accumulator), fieldsOf(clean)) << bad << " in field " << field;
+    }
+  }
+}
+
 TEST(MaterialSkinAudioFeaturesClamping, MapsEveryValueIntoZeroToOne) {
   EXPECT_EQ(MaterialSkinAudioFeatures::clamped(nan, -0.5, 1.5, inf, -inf, 0.3, 0, 1, 0.999),
             (MaterialSkinAudioFeatures{0, 0, 1, 0, 0, 0.3, 0, 1, 0.999}));

@@ -51,6 +51,17 @@ TEST(MaterialSkinTransitionPlanMake, ReservesTheHeadroomOfTheTwoEffectiveCurvesO
   EXPECT_EQ(Plan::make(projected, projected, 500).reservedHeadroomGainDB, 0);
 }
 
+// A NaN in an effective curve must not hide the boost beside it, in
+// whichever band and on whichever side it sits.
+TEST(MaterialSkinTransitionPlanMake, ANaNGainDoesNotHideABoostBesideIt) {
+  const MaterialBandCurve nanFirst{nan, 2, 0, 0, 0, 0};
+  const MaterialBandCurve nanLast{0, 2, 0, 0, 0, nan};
+  for (const MaterialBandCurve& curve : {nanFirst, nanLast}) {
+    EXPECT_EQ(Plan::make(withCurve(curve), withCurve(MaterialBandCurve::flat), 500).reservedHeadroomGainDB, -2);
+    EXPECT_EQ(Plan::make(withCurve(MaterialBandCurve::flat), withCurve(curve), 500).reservedHeadroomGainDB, -2);
+  }
+}
+
 TEST(MaterialSkinTransitionPlanMake, ComposedSkinsMoveWithTheirOwnBoosts) {
   const auto compose = [](MaterialSpeakerSkinID skin) {
     return MaterialSkinDSPComposer::compose(MaterialAcousticProfileCatalog::profile(skin),

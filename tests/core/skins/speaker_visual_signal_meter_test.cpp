@@ -29,7 +29,8 @@ std::array<float, 7> energiesOf(const SpeakerVisualBandEnergy& e) {
   return {e.subBass(), e.bass(), e.lowMid(), e.mid(), e.highMid(), e.high(), e.overall()};
 }
 
-// The meter's arithmetic one channel at a time, as the records state it.
+// The meter's arithmetic one channel at a time, as the records state it
+// (they do not flush tiny outputs).
 struct ReferenceMeter {
   SpeakerVisualFilterCoefficients coefficients;
   SpeakerVisualFilterState left;
@@ -59,6 +60,31 @@ struct ReferenceMeter {
     sideSquared += static_cast<double>(side * side);
     peak = std::max(peak, std::max(std::fabs(l), std::fabs(r)));
     ++frames;
+  }
+};
+
+bool holdsSubnormal(const SpeakerVisualFilterState& s) {
+  for (float output : {s.subBass, s.bass, s.lowMid, s.mid, s.highMid}) {
+    if (std::fpclassify(output) == FP_SUBNORMAL) return true;
+  }
+  return false;
+}
+
+// A bass line, a melody and a little noise, slightly different per channel.
+struct Music {
+  std::vector<float> left;
+  std::vector<float> right;
+
+  Music(double rate, std::size_t frames) : left(frames), right(frames) {
+    std::mt19937 random(34);
+    std::normal_distribution<float> noise(0, 0.05f);
+    for (std::size_t i = 0; i < frames; ++i) {
+      const double t = static_cast<double>(i) / rate;
+      const double bass = 0.4 * std::sin(2 * std::numbers::pi * 55 * t);
+      const double melody = 0.25 * std::sin(2 * std::numbers::pi * 880 * t) * std::sin(std::numbers::pi * 3 * t);
+      left[i] = static_cast<float>(bass + melody) + noise(random);
+      right[i] = static_cast<float>(bass - 0.5 * melody) + noise(random);
+    }
   }
 };
 
@@ -155,6 +181,40 @@ TEST(SpeakerVisualSignalMeterProcess, MatchesTheOneChannelArithmeticBitForBit) {
       const float r = next();
       meter.process(l, r);
       reference.process(l, r);
+    }
+    EXPECT_EQ(meter.leftFilter(), reference.left);
+    EXPECT_EQ(meter.rightFilter(), reference.right);
+    EXPECT_EQ(meter.leftEnergy(), reference.leftEnergy);
+    EXPECT_EQ(meter.rightEnergy(), reference.rightEnergy);
+    EXPECT_EQ(meter.stereoMidEnergySquared(), reference.midSquared);
+    EXPECT_EQ(meter.stereoSideEnergySquared(), reference.sideSquared);
+    EXPECT_EQ(meter.maximumPeak(), reference.peak);
+    EXPECT_EQ(meter.accumulatedFrameCount(), reference.frames);
+  }
+}
+
+// The flush of tiny filter outputs changes no figure of ordinary audio: over
+// music, quiet passages and the odd invalid sample, states, sums, peak and
+// count are those of the filters without it (the records), bit for bit.
+TEST(SpeakerVisualSignalMeterProcess, AboveTheFlushEveryFigureIsTheUnflushedOne) {
+  for (double rate : {8000.0, 44100.0, 48000.0, 384000.0}) {
+    SCOPED_TRACE(rate);
+    SpeakerVisualSignalMeter meter(rate);
+    ReferenceMeter reference{meter.coefficients()};
+    const Music music(rate, 24000);
+    auto feed = [&](float l, float r) {
+      meter.process(l, r);
+      reference.process(l, r);
+    };
+    for (std::size_t i = 0; i < music.left.size(); ++i) {
+      // Loud, then 60 dB down, then 120 dB down, with an invalid sample now and then.
+      const float gain = i < 8000 ? 1.0f : i < 16000 ? 0.001f : 0.000001f;
+      const float l = i % 997 == 0 ? nanF : gain * music.left[i];
+      feed(l, gain * music.right[i]);
+      if (i % 4000 == 3999) {
+        EXPECT_EQ(meter.takeStatistics().frameCount, 4000);
+        reference = ReferenceMeter{reference.coefficients, reference.left, reference.right};
+      }
     }
     EXPECT_EQ(meter.leftFilter(), reference.left);
     EXPECT_EQ(meter.rightFilter(), reference.right);
@@ -358,6 +418,39 @@ TEST(SpeakerVisualSignalMeterSilence, ClosedFormAgreesWithFeedingZeroFrameByFram
           EXPECT_NEAR(added, exact[band], 1e-9 * exact[band] + 1e-15) << channel << " band " << band;
         }
       }
+    }
+  }
+}
+
+// Digital silence after music decays the filters geometrically; left alone
+// they would reach subnormal floats and stall there, one rounding step from
+// zero, for good, which makes every later silent frame slow on most
+// processors. Tiny outputs are flushed to exactly 0 before they get there,
+// frame by frame and in closed form alike, and no caller needs to set the
+// processor's flush-to-zero mode.
+TEST(SpeakerVisualSignalMeterSilence, ZerosAfterMusicEmptyTheFiltersWithoutSubnormals) {
+  for (double rate : {8000.0, 48000.0, 384000.0}) {
+    SCOPED_TRACE(rate);
+    SpeakerVisualSignalMeter meter(rate);
+    const Music music(rate, 4800);
+    for (std::size_t i = 0; i < music.left.size(); ++i) meter.process(music.left[i], music.right[i]);
+    const SpeakerVisualSignalMeter afterMusic = meter;
+
+    constexpr std::int64_t enough = 100000;  // the slowest filter, at 384 kHz, needs about 60000
+    std::int64_t frames = 0;
+    while ((meter.leftFilter() != SpeakerVisualFilterState{} || meter.rightFilter() != SpeakerVisualFilterState{}) &&
+           frames < enough) {
+      meter.process(0, 0);
+      ++frames;
+      ASSERT_FALSE(holdsSubnormal(meter.leftFilter()) || holdsSubnormal(meter.rightFilter())) << "frame " << frames;
+    }
+    EXPECT_EQ(meter.leftFilter(), SpeakerVisualFilterState{});
+    EXPECT_EQ(meter.rightFilter(), SpeakerVisualFilterState{});
+
+    for (std::int64_t count = 1; count < enough; count += 97) {
+      SpeakerVisualSignalMeter gap = afterMusic;
+      gap.processSilence(count);
+      ASSERT_FALSE(holdsSubnormal(gap.leftFilter()) || holdsSubnormal(gap.rightFilter())) << count << " frames";
     }
   }
 }

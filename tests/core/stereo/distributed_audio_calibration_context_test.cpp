@@ -249,6 +249,49 @@ TEST(DistributedStereoCalibrationContextTest, InvalidationNamesTheFirstReasonInP
   }
 }
 
+// Volumes and buffer durations move in decimal steps that binary cannot hold
+// exactly, so a step of exactly the tolerance differs from it in the last
+// bits (0.51 − 0.50 is 0.010000000000000009): still no change, or a saved
+// calibration is thrown away after an in-tolerance change. A step clearly
+// beyond the tolerance stays a change.
+TEST(DistributedStereoCalibrationContextTest, DecimalStepsOfExactlyTheToleranceAreNoChange) {
+  struct Step {
+    double saved, now;
+  };
+  auto reasonFor = [](auto set, Step step) {
+    Context saved = context();
+    Current current;
+    set(saved.outputSnapshots[0], step.saved);
+    set(current.outputs[0], step.now);
+    return saved.invalidationReason(current.layout, current.speakers, current.outputs, current.now);
+  };
+  auto volume = [](Snapshot& s, double value) { s.outputVolume = value; };
+  auto buffer = [](Snapshot& s, double value) { s.ioBufferDurationMilliseconds = value; };
+  auto rate = [](Snapshot& s, double value) { s.sampleRateHz = value; };
+
+  for (int i = 0; i < 100; ++i) {
+    const Step up{i / 100.0, (i + 1) / 100.0};
+    EXPECT_EQ(reasonFor(volume, up), std::nullopt) << up.saved << " → " << up.now;
+    EXPECT_EQ(reasonFor(volume, {up.now, up.saved}), std::nullopt) << up.now << " → " << up.saved;
+    const double beyond = up.saved <= 0.5 ? up.saved + 0.010000001 : up.saved - 0.010000001;
+    EXPECT_EQ(reasonFor(volume, {up.saved, beyond}), Reason::outputVolumeChanged) << up.saved << " → " << beyond;
+  }
+  for (int i = 0; i < 800; ++i) {
+    const Step added{i / 100.0, i / 100.0 + 0.25};
+    const Step written{(25 * i + 10) / 100.0, (25 * i + 35) / 100.0};  // 0.10 → 0.35 … 199.85 → 200.10
+    EXPECT_EQ(reasonFor(buffer, added), std::nullopt) << added.saved << " → " << added.now;
+    EXPECT_EQ(reasonFor(buffer, {added.now, added.saved}), std::nullopt) << added.now << " → " << added.saved;
+    if (written.now <= 200) {
+      EXPECT_EQ(reasonFor(buffer, written), std::nullopt) << written.saved << " → " << written.now;
+    }
+    EXPECT_EQ(reasonFor(buffer, {added.saved, added.saved + 0.250000001}), Reason::audioFormatChanged) << added.saved;
+  }
+  for (double saved : {8000.0, 44100.0, 48000.0, 191998.0}) {
+    EXPECT_EQ(reasonFor(rate, {saved, saved + 1}), std::nullopt) << saved;
+    EXPECT_EQ(reasonFor(rate, {saved, saved + 1.000001}), Reason::audioFormatChanged) << saved;
+  }
+}
+
 TEST(DistributedStereoCalibrationContextTest, JsonUsesTheFieldNamesAndReadsWithoutValidating) {
   Context saved = context();
   const json::Json object = json::Json::parse(json::encode(saved));
