@@ -15,7 +15,10 @@ thread_local std::vector<const CallbackGate*> gatesPassedOnThisThread;
 
 CallbackGate::Run CallbackGate::currentRun() const {
   const std::lock_guard lock(mutex_);
-  return run_;
+  // While a run ends, only its own callbacks (the ones it waits for) arm
+  // handlers; those must not outlast it. Any run before run_ never passes
+  // again.
+  return ending_ > 0 ? run_ - 1 : run_;
 }
 
 bool CallbackGate::enter(Run run) {
@@ -41,7 +44,9 @@ void CallbackGate::endRun() {
   run_ += 1;
   const auto ownPassages = static_cast<std::size_t>(
       std::count(gatesPassedOnThisThread.begin(), gatesPassedOnThisThread.end(), this));
+  ending_ += 1;
   left_.wait(lock, [&] { return passing_ == ownPassages; });
+  ending_ -= 1;
 }
 
 }  // namespace quorvex::platform

@@ -19,8 +19,9 @@ namespace quorvex::platform {
 // starts the next run and returns once no callback of the ended one is
 // running on another thread; none starts afterwards. A callback that ends the
 // run itself (a stop() from within onReady) is not waited for: it returns to
-// the rest of its own body. Callbacks must not wait for a thread that is
-// ending the run.
+// the rest of its own body. A handler armed while a run is ending (a read
+// that a callback of the ending run asks for again, say) belongs to the
+// ended run. Callbacks must not wait for a thread that is ending the run.
 class CallbackGate {
  public:
   using Run = std::uint64_t;
@@ -66,6 +67,8 @@ class CallbackGate {
   Run run_ = firstRun;
   // Callbacks between enter() and leave(), on any thread.
   std::size_t passing_ = 0;
+  // endRun() calls waiting for those callbacks.
+  std::size_t ending_ = 0;
 };
 
 }  // namespace quorvex::platform

@@ -89,5 +89,49 @@ TEST(CallbackGateRuns, EndingARunWaitsForItsCallbackOnAnotherThread) {
   EXPECT_TRUE(ended);
 }
 
+// A callback of the run being ended asks for its next read, as a receiver's
+// handler does, while the stop waits for it: that read belongs to the ended
+// run, or it would report after the stop had returned.
+TEST(CallbackGateRuns, AHandlerArmedWhileItsRunEndsBelongsToTheEndedRun) {
+  CallbackGate gate;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false;
+  bool ending = false;
+  GateRun armed = gate.currentRun();
+  std::thread callbackThread([&] {
+    gate.pass(gate.currentRun(), [&] {
+      std::unique_lock lock(mutex);
+      entered = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return ending; });
+      lock.unlock();
+      // Long enough for the ender to be waiting inside endRun().
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      armed = gate.currentRun();
+    });
+  });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return entered; });
+  }
+  std::thread ender([&] {
+    {
+      std::lock_guard lock(mutex);
+      ending = true;
+      changed.notify_all();
+    }
+    gate.endRun();
+  });
+  ender.join();
+  callbackThread.join();
+  int calls = 0;
+  EXPECT_FALSE(gate.pass(armed, [&] { ++calls; })) << "a handler armed during the stop passed after it";
+  EXPECT_EQ(calls, 0);
+  // Once the run has ended, handlers armed anew belong to the next one.
+  EXPECT_TRUE(gate.pass(gate.currentRun(), [&] { ++calls; }));
+  EXPECT_EQ(calls, 1);
+}
+
 }  // namespace LUMETRA_FILE_LOCAL
 }  // namespace quorvex::platform
