@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -23,6 +24,7 @@
 
 #include "core/devices/cursor_datagram.h"
 #include "core/program_audio/program_audio_datagram.h"
+#include "platform/network_error.h"
 #include "platform/serial_queue.h"
 #include "platform/tcp.h"
 #include "tests/transport/media_receiver_test_support.h"
@@ -31,6 +33,7 @@
 #include "transport/cursor_datagram_transport.h"
 #include "transport/framed_cursor_transport.h"
 #include "transport/framed_program_audio_transport.h"
+#include "transport/framed_video_sender.h"
 #include "transport/framed_video_transport.h"
 #include "transport/program_audio_datagram_transport.h"
 #include "transport/video_datagram_receiver.h"
@@ -253,6 +256,14 @@ std::shared_ptr<platform::TcpConnection> idleConnection(platform::IoContextPool&
   return platform::TcpConnection::create(pool, {"127.0.0.1", 9}, platform::NetworkParameters{});
 }
 
+// A stream that breaks at its first write.
+class BrokenFramedVideoConnection final : public FramedVideoConnection {
+ public:
+  void start(std::shared_ptr<platform::Executor>) override {}
+  void send(Bytes, SendCompletion completion) override { completion(platform::NetworkError::posix(EPIPE)); }
+  void cancel() override {}
+};
+
 std::vector<SenderCase> senderCases() {
   return {
       {"CursorDatagramSender",
@@ -297,6 +308,17 @@ std::vector<SenderCase> senderCases() {
          auto stop = heldOnError(sender, path);
          // One packet larger than a datagram can carry.
          sender->send(stream.packet(1, 0, true, 1, 65'500));
+         return stop;
+       }},
+      // The failure ends the sender by itself; the stop that follows still
+      // waits for its report.
+      {"FramedVideoSender",
+       [](platform::IoContextPool& pool, HeldPath& path) {
+         static const VideoStream stream;
+         auto sender = FramedVideoSender::create(std::make_shared<BrokenFramedVideoConnection>(), true, 20'000'000,
+                                                 std::make_shared<platform::SerialQueue>("framed video", pool));
+         auto stop = heldOnError(sender, path);
+         sender->send(stream.packet(1, 0, true, 1));
          return stop;
        }},
   };
