@@ -126,8 +126,10 @@ class ReceiverStreamSession::PacketHop {
   }
 
  private:
-  // A datagram of the common sizes: a slot keeps a spent buffer up to this
-  // large, so the buffers the ring keeps are bounded by twice its bytes.
+  // A datagram of the common sizes, as the datagram receiver keeps its own
+  // spare buffers: a slot keeps a spent buffer up to this large, twice a
+  // packet's least charge. The ring at most doubles past the most packets
+  // held, so the buffers it keeps stay within about four times its bytes.
   static constexpr std::size_t keptPayloadCapacity = 2'048;
   static constexpr std::size_t initialSlots = 1'025;
 
