@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/in_memory_dns_sd.h"
@@ -296,6 +301,96 @@ TEST_F(ReceiverAdvertiserTest, StartStopUpdateInEveryOrderLeaveNothingBehind) {
       EXPECT_EQ(dnsSd->registrationCount(), 0u);
     }
   }
+}
+
+// A responder whose publish() is held until the test lets it go, as Avahi's
+// is while it talks to the daemon over D-Bus, under locks of its own.
+class HeldResponder final : public platform::DnsSd {
+ public:
+  explicit HeldResponder(std::shared_ptr<InMemoryDnsSd> inner) : inner_(std::move(inner)) {}
+
+  std::unique_ptr<platform::DnsSdRegistration> publish(platform::DnsSdService service, std::uint16_t port,
+                                                       platform::InterfaceFilter filter,
+                                                       std::shared_ptr<platform::Executor> queue,
+                                                       RegistrationHandler handler) override {
+    {
+      std::unique_lock lock(mutex_);
+      publishing_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return released_; });
+    }
+    return inner_->publish(std::move(service), port, std::move(filter), std::move(queue), std::move(handler));
+  }
+  std::unique_ptr<platform::DnsSdOperation> browse(std::string type, std::shared_ptr<platform::Executor> queue,
+                                                   platform::DnsSdBrowseHandlers handlers) override {
+    return inner_->browse(std::move(type), std::move(queue), std::move(handlers));
+  }
+  std::unique_ptr<platform::DnsSdOperation> resolve(platform::DnsSdServiceInstance instance,
+                                                    std::shared_ptr<platform::Executor> queue,
+                                                    platform::DnsSdResolveHandlers handlers) override {
+    return inner_->resolve(std::move(instance), std::move(queue), std::move(handlers));
+  }
+
+  bool waitPublishing() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, wallLimit, [&] { return publishing_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  const std::shared_ptr<InMemoryDnsSd> inner_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool publishing_ = false;
+  bool released_ = false;
+};
+
+// The advertiser's lock is not held while the responder publishes: a stop()
+// meanwhile returns at once, and the registration that the held publish()
+// then makes is withdrawn and never reports.
+TEST_F(ReceiverAdvertiserTest, StopReturnsWhileThePublicationIsWithTheResponder) {
+  const auto responder = std::make_shared<HeldResponder>(dnsSd);
+  auto advertiser = ReceiverAdvertiser::create("Desk", ConnectionPolicy::automatic, std::nullopt, std::nullopt,
+                                               {pool, responder, queue, 0, platform::NetworkInterfaces()});
+  std::mutex statesLock;
+  advertiser->onStateChange = [&](const DiscoveryState& state) {
+    const std::lock_guard guard(statesLock);
+    states.push_back(state);
+  };
+  advertiser->start();
+  std::atomic<bool> finished{false};
+  std::thread queueRunner([&] { queue->runUntil([&] { return finished.load(); }, wallLimit); });
+  ASSERT_TRUE(responder->waitPublishing());
+
+  std::mutex stopLock;
+  std::condition_variable stopChanged;
+  bool stopReturned = false;
+  std::thread stopper([&] {
+    advertiser->stop();
+    const std::lock_guard guard(stopLock);
+    stopReturned = true;
+    stopChanged.notify_all();
+  });
+  bool returnedWhileHeld = false;
+  {
+    std::unique_lock lock(stopLock);
+    returnedWhileHeld = stopChanged.wait_for(lock, std::chrono::seconds(2), [&] { return stopReturned; });
+  }
+  responder->release();
+  stopper.join();
+  finished = true;
+  queueRunner.join();
+  EXPECT_TRUE(returnedWhileHeld) << "stop() waited for the responder";
+
+  queue->runUntilIdle();
+  EXPECT_EQ(dnsSd->registrationCount(), 0u);
+  EXPECT_TRUE(dnsSd->publications().empty());
+  const std::lock_guard guard(statesLock);
+  EXPECT_EQ(std::count(states.begin(), states.end(), DiscoveryState::ready()), 0) << "a withdrawn publication reported";
 }
 
 }  // namespace
