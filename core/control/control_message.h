@@ -51,6 +51,14 @@
 
 namespace quorvex {
 
+namespace detail {
+template <class T, class Variant>
+struct IsAlternative : std::false_type {};
+template <class T, class... Alternatives>
+struct IsAlternative<T, std::variant<Alternatives...>>
+    : std::bool_constant<(std::is_same_v<T, Alternatives> || ...)> {};
+}  // namespace detail
+
 struct ControlMessage {
   // Each kind is named after its JSON key, in the order of the message set.
   QV_CONTROL_RECORD_KIND(PairingCommitment, "pairingCommitment", ::quorvex::PairingCommitment)
@@ -256,9 +264,14 @@ struct ControlMessage {
   Kind kind;
 
   // One constructor per kind: ControlMessage{ControlMessage::Ping{sequence, sentNanoseconds}}.
+  // It names the kind it holds: left to the variant's converting constructor,
+  // choosing among the 66 kinds for each kind built cost a file that builds
+  // many of them hundreds of megabytes of compiler memory.
   template <class K>
-    requires std::is_constructible_v<Kind, K&&>
-  ControlMessage(K&& value) : kind(std::forward<K>(value)) {}
+    requires detail::IsAlternative<std::remove_cvref_t<K>, Kind>::value
+  ControlMessage(K&& value) : kind(std::in_place_type<std::remove_cvref_t<K>>, std::forward<K>(value)) {}
+  // Whichever kind `value` holds, as the reader builds it.
+  ControlMessage(std::in_place_t, Kind value);
 
   // Out of line: copying, moving or destroying a 66-way variant instantiates
   // a visitor over every kind, one of the heaviest things to compile in the
