@@ -85,4 +85,18 @@ machine 4096 '0::/\n'
 chosen=$(LUMETRA_JOBS=5 build_jobs "compile jobs" 1800 "$scratch/proc" "$scratch/cgroup" 2>/dev/null)
 [[ $chosen == 5 ]] || { echo "FAIL: LUMETRA_JOBS=5 gave $chosen jobs"; failures=$((failures + 1)); }
 
+# The figures scripts/run and scripts/test count a compile job at: a machine
+# with 4 GB, of which a few hundred MiB are in use, builds with two jobs.
+if ((cores >= 2)); then
+  for script in run test; do
+    figure=$(grep -o 'build_jobs "compile jobs" [0-9]*' "$(dirname "$0")/../../scripts/$script" | grep -o '[0-9]*$') ||
+      { echo "FAIL: scripts/$script names no figure for a compile job"; failures=$((failures + 1)); continue; }
+    machine $((20 * 1024)) '0::/box\n'
+    cgroup box $((4 * gib)) $((256 * 1024 * 1024)) 0
+    chosen=$(build_jobs "compile jobs" "$figure" "$scratch/proc" "$scratch/cgroup" 2>/dev/null)
+    [[ $chosen == 2 ]] ||
+      { echo "FAIL: scripts/$script counts $figure MiB a job: $chosen jobs with 4 GiB"; failures=$((failures + 1)); }
+  done
+fi
+
 exit $((failures > 0))
