@@ -185,7 +185,9 @@ TEST_F(ReceiverWindowFullScreenOnX, TheHostsPictureFillsTheScreenAndTheMenuComes
   QTest::keyClick(window, Qt::Key_Escape);
   ASSERT_TRUE(test::spinUntil([&] { return window->visibility() != QWindow::FullScreen; }));
   ASSERT_TRUE(test::spinUntil([&] { return menuBar->isVisible() && window->size() == QSize(1280, 800); }));
-  ASSERT_TRUE(test::spinUntil([&] { return root->y() == menuBar->height(); }));
+  // The root view follows the window's new size in a later event of its own.
+  test::spinUntil([&] { return root->y() == menuBar->height() && root->height() == 800 - menuBar->height(); });
+  EXPECT_EQ(root->y(), menuBar->height());
   EXPECT_EQ(root->height(), 800 - menuBar->height());
   screenshot(window, QStringLiteral("windowed-streaming"));
 
