@@ -159,6 +159,32 @@ class PacedUdpSender {
   sockaddr_in address_{};
 };
 
+// The host's side of one H.264 stream: its keys, and each frame sealed and
+// cut into authenticated packets as the host sends it.
+struct HostStream {
+  static platform::SymmetricKey keyOf(std::uint8_t fill) {
+    std::array<std::uint8_t, 32> bytes{};
+    bytes.fill(fill);
+    return platform::SymmetricKey(bytes);
+  }
+
+  const platform::SymmetricKey frameKey = keyOf(7);
+  const Bytes token = Bytes(16, 9);
+  const VideoPacketAuthenticator authenticator{keyOf(8), token};
+  const std::uint16_t streamID = StreamIdentifier::streamID(token);
+  const VideoFrameProtector protector{frameKey, streamID};
+  const VideoPacketizer packetizer{datagramBytes, true, maximumVideoFrameBytes};
+
+  std::vector<VideoPacket> packets(const Bytes& plaintext, std::uint64_t sequence, std::uint64_t presentationTime,
+                                   bool isKeyFrame) const {
+    const Bytes sealed = protector.seal(
+        plaintext, sequence,
+        VideoFrameMetadata::authenticatedData(streamID, sequence, presentationTime, VideoCodec::h264, isKeyFrame));
+    return packetizer.packetize(sealed, streamID, sequence, presentationTime, VideoCodec::h264, isKeyFrame,
+                                authenticator);
+  }
+};
+
 EncodedAccessUnit syntheticKeyFrame(std::int64_t byteCount) {
   std::mt19937 random(1);
   EncodedAccessUnit unit;
@@ -182,15 +208,7 @@ double percentile(const std::vector<std::uint64_t>& sorted, double fraction) {
 
 void ReceiverStreamSessionLoopback(benchmark::State& state) {
   const std::int64_t frameBytes = state.range(0);
-  std::array<std::uint8_t, 32> keyBytes{};
-  keyBytes.fill(7);
-  const platform::SymmetricKey frameKey(keyBytes);
-  keyBytes.fill(8);
-  const Bytes token(16, 9);
-  const VideoPacketAuthenticator authenticator(platform::SymmetricKey(keyBytes), token);
-  const std::uint16_t streamID = StreamIdentifier::streamID(token);
-  const VideoFrameProtector protector(frameKey, streamID);
-  const VideoPacketizer packetizer(datagramBytes, true, maximumVideoFrameBytes);
+  const HostStream host;
   const Bytes plaintext = syntheticKeyFrame(frameBytes).serialized();
 
   platform::IoContextPool pool(2);
@@ -199,10 +217,12 @@ void ReceiverStreamSessionLoopback(benchmark::State& state) {
 
   auto receiver = VideoDatagramReceiver::create(
       pool, ConnectionPolicy::automatic, "127.0.0.1",
-      [&](const VideoPacket& packet) { return packet.header.streamID == streamID && authenticator.verify(packet); },
+      [&](const VideoPacket& packet) {
+        return packet.header.streamID == host.streamID && host.authenticator.verify(packet);
+      },
       TransportQueues::make(TransportQueues::videoReceiver, pool));
   auto queue = std::make_shared<platform::SerialQueue>(std::string(ReceiverStreamSession::queueLabel), pool);
-  auto session = ReceiverStreamSession::create(frameKey, authenticator, streamID,
+  auto session = ReceiverStreamSession::create(host.frameKey, host.authenticator, host.streamID,
                                                std::make_shared<SampleBufferVideoRenderer>(), queue, receiver);
   std::atomic<int> port{0};
   session->onReady = [&](std::uint16_t ready) { port = ready; };
@@ -222,11 +242,7 @@ void ReceiverStreamSessionLoopback(benchmark::State& state) {
       std::this_thread::sleep_until(begin + std::chrono::microseconds(1'000'000LL * n / framesPerSecond));
       const std::uint64_t sequence = ++framesSent;
       const std::uint64_t presentationTime = sequence * frameInterval;
-      const Bytes sealed = protector.seal(
-          plaintext, sequence,
-          VideoFrameMetadata::authenticatedData(streamID, sequence, presentationTime, VideoCodec::h264, true));
-      sender.sendFrame(
-          packetizer.packetize(sealed, streamID, sequence, presentationTime, VideoCodec::h264, true, authenticator));
+      sender.sendFrame(host.packets(plaintext, sequence, presentationTime, true));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
@@ -318,15 +334,7 @@ void ReceiverStreamSession1080p60(benchmark::State& state) {
     state.SkipWithError("libx264 is not available");
     return;
   }
-  std::array<std::uint8_t, 32> keyBytes{};
-  keyBytes.fill(7);
-  const platform::SymmetricKey frameKey(keyBytes);
-  keyBytes.fill(8);
-  const Bytes token(16, 9);
-  const VideoPacketAuthenticator authenticator(platform::SymmetricKey(keyBytes), token);
-  const std::uint16_t streamID = StreamIdentifier::streamID(token);
-  const VideoFrameProtector protector(frameKey, streamID);
-  const VideoPacketizer packetizer(datagramBytes, true, maximumVideoFrameBytes);
+  const HostStream host;
   std::vector<Bytes> plaintexts;
   for (const EncodedAccessUnit& unit : group) plaintexts.push_back(unit.serialized());
 
@@ -343,8 +351,8 @@ void ReceiverStreamSession1080p60(benchmark::State& state) {
   auto renderer = std::make_shared<SampleBufferVideoRenderer>();
   renderer->prepare(VideoCodec::h264, streamWidth, streamHeight);
   auto queue = std::make_shared<platform::SerialQueue>(std::string(ReceiverStreamSession::queueLabel), pool);
-  auto session = ReceiverStreamSession::createOnNetwork(frameKey, authenticator, streamID, renderer, queue, pool,
-                                                        ConnectionPolicy::automatic, "127.0.0.1");
+  auto session = ReceiverStreamSession::createOnNetwork(host.frameKey, host.authenticator, host.streamID, renderer, queue,
+                                                        pool, ConnectionPolicy::automatic, "127.0.0.1");
   std::atomic<int> port{0};
   session->onReady = [&](std::uint16_t ready) { port = ready; };
   std::mutex countsLock;
@@ -377,11 +385,7 @@ void ReceiverStreamSession1080p60(benchmark::State& state) {
       const std::size_t index = (sequence - 1) % group.size();
       const bool isKeyFrame = group[index].isKeyFrame;
       const std::uint64_t presentationTime = sequence * frameInterval;
-      const Bytes sealed = protector.seal(
-          plaintexts[index], sequence,
-          VideoFrameMetadata::authenticatedData(streamID, sequence, presentationTime, VideoCodec::h264, isKeyFrame));
-      const std::vector<VideoPacket> packets = packetizer.packetize(sealed, streamID, sequence, presentationTime,
-                                                                    VideoCodec::h264, isKeyFrame, authenticator);
+      const std::vector<VideoPacket> packets = host.packets(plaintexts[index], sequence, presentationTime, isKeyFrame);
       packetsSent += packets.size();
       for (const VideoPacket& packet : packets) bytesSent += VideoPacket::minimumByteCount + packet.payload.size();
       sender.sendFrame(packets);

@@ -63,6 +63,18 @@ struct ReferenceMeter {
   }
 };
 
+// States, sums, peak and count of `meter` are the reference's, bit for bit.
+void expectFiguresOf(const SpeakerVisualSignalMeter& meter, const ReferenceMeter& reference) {
+  EXPECT_EQ(meter.leftFilter(), reference.left);
+  EXPECT_EQ(meter.rightFilter(), reference.right);
+  EXPECT_EQ(meter.leftEnergy(), reference.leftEnergy);
+  EXPECT_EQ(meter.rightEnergy(), reference.rightEnergy);
+  EXPECT_EQ(meter.stereoMidEnergySquared(), reference.midSquared);
+  EXPECT_EQ(meter.stereoSideEnergySquared(), reference.sideSquared);
+  EXPECT_EQ(meter.maximumPeak(), reference.peak);
+  EXPECT_EQ(meter.accumulatedFrameCount(), reference.frames);
+}
+
 bool holdsSubnormal(const SpeakerVisualFilterState& s) {
   for (float output : {s.subBass, s.bass, s.lowMid, s.mid, s.highMid}) {
     if (std::fpclassify(output) == FP_SUBNORMAL) return true;
@@ -182,14 +194,7 @@ TEST(SpeakerVisualSignalMeterProcess, MatchesTheOneChannelArithmeticBitForBit) {
       meter.process(l, r);
       reference.process(l, r);
     }
-    EXPECT_EQ(meter.leftFilter(), reference.left);
-    EXPECT_EQ(meter.rightFilter(), reference.right);
-    EXPECT_EQ(meter.leftEnergy(), reference.leftEnergy);
-    EXPECT_EQ(meter.rightEnergy(), reference.rightEnergy);
-    EXPECT_EQ(meter.stereoMidEnergySquared(), reference.midSquared);
-    EXPECT_EQ(meter.stereoSideEnergySquared(), reference.sideSquared);
-    EXPECT_EQ(meter.maximumPeak(), reference.peak);
-    EXPECT_EQ(meter.accumulatedFrameCount(), reference.frames);
+    expectFiguresOf(meter, reference);
   }
 }
 
@@ -216,14 +221,7 @@ TEST(SpeakerVisualSignalMeterProcess, AboveTheFlushEveryFigureIsTheUnflushedOne)
         reference = ReferenceMeter{reference.coefficients, reference.left, reference.right};
       }
     }
-    EXPECT_EQ(meter.leftFilter(), reference.left);
-    EXPECT_EQ(meter.rightFilter(), reference.right);
-    EXPECT_EQ(meter.leftEnergy(), reference.leftEnergy);
-    EXPECT_EQ(meter.rightEnergy(), reference.rightEnergy);
-    EXPECT_EQ(meter.stereoMidEnergySquared(), reference.midSquared);
-    EXPECT_EQ(meter.stereoSideEnergySquared(), reference.sideSquared);
-    EXPECT_EQ(meter.maximumPeak(), reference.peak);
-    EXPECT_EQ(meter.accumulatedFrameCount(), reference.frames);
+    expectFiguresOf(meter, reference);
   }
 }
 
