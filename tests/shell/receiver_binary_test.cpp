@@ -18,8 +18,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -67,11 +70,16 @@ class ReceiverProcess {
           setenv(name.c_str(), value.c_str(), 1);
         }
       }
-      if (user && (setgid(*user) != 0 || setuid(*user) != 0)) _exit(126);
+      if (user && (setgid(*user) != 0 || setuid(*user) != 0)) {
+        dprintf(STDOUT_FILENO, "cannot become uid %u: %s\n", static_cast<unsigned>(*user), strerror(errno));
+        _exit(126);
+      }
       std::vector<char*> argv{const_cast<char*>(binary)};
       for (std::string& argument : arguments) argv.push_back(argument.data());
       argv.push_back(nullptr);
       execv(binary, argv.data());
+      // Said on the output the test reads, so that its failure tells why.
+      dprintf(STDOUT_FILENO, "cannot run %s: %s\n", binary, strerror(errno));
       _exit(127);
     }
     close(output[1]);
@@ -270,14 +278,45 @@ TEST(ReceiverBinaryInformation, BothProgramsTellTheirVersionAndOptions) {
   fs::remove_all(home);
 }
 
+// Copies of the two programs in a folder of their own that every user may
+// enter, for a child that runs as another user: the build tree may lie where
+// only its owner goes (a checkout in root's home, mode 0700). Removed with
+// the object.
+class ProgramsForAnyUser {
+ public:
+  ProgramsForAnyUser() : folder_(fs::temp_directory_path() / ("lumetra-shell-programs-" + std::to_string(getpid()))) {
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    const auto open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                      fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(folder_, open);
+    for (const char* program : {LUMETRA_RECEIVER_BINARY, LUMETRA_RECEIVER_HEADLESS_BINARY}) {
+      const fs::path copy = folder_ / fs::path(program).filename();
+      fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+      fs::permissions(copy, open);
+    }
+  }
+  ~ProgramsForAnyUser() { fs::remove_all(folder_); }
+  std::string window() const { return (folder_ / fs::path(LUMETRA_RECEIVER_BINARY).filename()).string(); }
+  std::string terminal() const { return (folder_ / fs::path(LUMETRA_RECEIVER_HEADLESS_BINARY).filename()).string(); }
+
+ private:
+  fs::path folder_;
+};
+
 // A folder the receiver may not use: the window program shows one screen
 // with the folder, the one cause and its remedy (and prints the same text),
 // and ends with 1 when that window goes; the terminal receiver prints the
 // same text and ends with 1. The data folder is made unwritable for real: as
-// root no permission stops the process, so then it runs as nobody.
+// root no permission stops the process, so then it runs as nobody, from
+// copies of the programs that nobody can reach wherever the build tree is.
 TEST(ReceiverBinaryStartupProblem, TheWindowAndTheTerminalTellWhichFolderWhyAndTheFix) {
   const bool root = ::geteuid() == 0;
   const std::optional<uid_t> user = root ? std::optional<uid_t>(65534) : std::nullopt;
+  std::optional<ProgramsForAnyUser> copies;
+  if (root) copies.emplace();
+  const std::string windowProgram = copies ? copies->window() : LUMETRA_RECEIVER_BINARY;
+  const std::string terminalProgram = copies ? copies->terminal() : LUMETRA_RECEIVER_HEADLESS_BINARY;
   struct Case {
     const char* name;
     // Spoils the folders below the home; returns the folder concerned and
@@ -319,7 +358,7 @@ TEST(ReceiverBinaryStartupProblem, TheWindowAndTheTerminalTellWhichFolderWhyAndT
     } else {
       environment.push_back({"QT_QPA_PLATFORM", "offscreen"});
     }
-    ReceiverProcess window(home, environment, {}, LUMETRA_RECEIVER_BINARY, user);
+    ReceiverProcess window(home, environment, {}, windowProgram.c_str(), user);
     ASSERT_TRUE(window.waitForLine("startup problem shown")) << window.seen();
     ASSERT_TRUE(window.waitForLine("screenshot saved")) << window.seen();
     window.signal(SIGTERM);
@@ -330,7 +369,7 @@ TEST(ReceiverBinaryStartupProblem, TheWindowAndTheTerminalTellWhichFolderWhyAndT
     EXPECT_LT(image.width(), 1920);  // a window of its own, not the full-screen receiver
     fs::copy_file(screenshot, kept, fs::copy_options::overwrite_existing);
 
-    ReceiverProcess terminal(home, {}, {}, LUMETRA_RECEIVER_HEADLESS_BINARY, user);
+    ReceiverProcess terminal(home, {}, {}, terminalProgram.c_str(), user);
     const std::string printed = terminal.readAll();
     const int terminalStatus = terminal.waitForExit();
     EXPECT_TRUE(WIFEXITED(terminalStatus) && WEXITSTATUS(terminalStatus) == 1) << printed;
