@@ -110,9 +110,17 @@ void VideoDatagramReceiver::activeRun(const std::shared_ptr<Connection>& connect
   {
     const std::lock_guard guard(storageLock_);
     run = takeRunStorage();
+    // Room for the whole run at once: when every kept vector is still out
+    // with runs that wait on another executor, a new one costs one
+    // allocation, not one for each time it would grow.
+    run.reserve(datagrams.size());
     for (const ByteView content : datagrams) {
       if (content.empty()) continue;
-      if (sparePackets_.empty()) sparePackets_.emplace_back();
+      if (sparePackets_.empty()) {
+        // Room for any datagram of a common size at once, so that a packet
+        // that first held a short one does not grow when it is used again.
+        sparePackets_.emplace_back().payload.reserve(keptPayloadCapacity);
+      }
       if (admitVideoPacketInto(content, packetValidator_, sparePackets_.back())) {
         run.push_back(std::move(sparePackets_.back()));
         sparePackets_.pop_back();

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -103,11 +104,15 @@ TEST(VideoReceivePathAllocationTest, WarmPathAllocatesOnlyEachDeliveredFrame) {
 
 // The same behind a VideoDatagramReceiver on loopback, with its queue run by
 // the test (the socket's thread hands each run over: a task and the
-// executor's entry a run) or a serial queue the socket shares (the run is
-// checked and handed on where it is read). Neither allocates per packet.
+// executor's entry a run, and the run's vector once the kept ones are all
+// out) or a serial queue the socket shares (the run is checked and handed on
+// where it is read). Neither allocates per packet. Paced, the host sends two
+// datagrams at a time with a pause between, so that many short runs wait on
+// the test's queue at once, however the machine schedules the threads.
 struct QueueCase {
   const char* name;
   bool manual;
+  bool paced;
   std::int64_t allocationsPerRun;
   // The measurement's own few, whatever the number of runs.
   std::int64_t allocationsInAll;
@@ -152,14 +157,33 @@ TEST_P(DatagramReceiverAllocation, AllocatesNothingPerPacketOnceWarm) {
   ASSERT_TRUE(waitFor([&] { return port != 0; }));
 
   const PlainUdpSocket host;
+  // The pool's one thread: the socket's, and the shared queue's.
+  platform::SerialQueue poolThread("meter", pool);
   std::int64_t sent = 0;
-  // Each frame is on the socket before the test waits, so runs are long.
-  const auto sendFrame = [&](const std::vector<Bytes>& frame) {
-    for (const Bytes& datagram : frame) host.sendTo(static_cast<std::uint16_t>(port.load()), datagram);
+  const auto sendFrame = [&](const std::vector<Bytes>& frame, bool paced) {
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+      host.sendTo(static_cast<std::uint16_t>(port.load()), frame[i]);
+      if (paced && i % 2 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
     sent += static_cast<std::int64_t>(frame.size());
     ASSERT_TRUE(waitFor([&] { return packets == sent; }));
   };
-  for (std::size_t n = 0; n < 8; ++n) sendFrame(wire.frames[n]);
+  // Warm: each frame is whole on the socket before the pool's thread may
+  // read it, so the runs are as long as the socket layer makes them, and
+  // every packet and vector that such a run needs has been made.
+  for (std::size_t n = 0; n < 8; ++n) {
+    std::promise<void> reading;
+    std::promise<void> held;
+    poolThread.post([&held, read = reading.get_future().share()] {
+      held.set_value();
+      read.wait();
+    });
+    held.get_future().wait();
+    for (const Bytes& datagram : wire.frames[n]) host.sendTo(static_cast<std::uint16_t>(port.load()), datagram);
+    reading.set_value();
+    sent += static_cast<std::int64_t>(wire.frames[n].size());
+    ASSERT_TRUE(waitFor([&] { return packets == sent; }));
+  }
   packets = 0;
   sent = 0;
   runs = 0;
@@ -167,13 +191,12 @@ TEST_P(DatagramReceiverAllocation, AllocatesNothingPerPacketOnceWarm) {
 
   // Counted on both threads that do the work: the pool's (sockets, and the
   // shared queue) and the test's (the manual queue).
-  platform::SerialQueue poolThread("meter", pool);
   std::unique_ptr<AllocationMeter> poolMeter;
   poolThread.sync([&] { poolMeter = std::make_unique<AllocationMeter>(); });
   std::int64_t allocations = 0;
   {
     const AllocationMeter meter;
-    for (std::size_t n = 8; n < wire.frames.size(); ++n) sendFrame(wire.frames[n]);
+    for (std::size_t n = 8; n < wire.frames.size(); ++n) sendFrame(wire.frames[n], GetParam().paced);
     allocations = meter.allocationCount();
   }
   allocations += poolThread.sync([&] {
@@ -191,8 +214,10 @@ TEST_P(DatagramReceiverAllocation, AllocatesNothingPerPacketOnceWarm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Queues, DatagramReceiverAllocation,
-                         ::testing::Values(QueueCase{"manualExecutor", true, 3, 4},
-                                           QueueCase{"sharedSerialQueue", false, 0, 4}),
+                         ::testing::Values(QueueCase{"manualExecutor", true, false, 3, 4},
+                                           QueueCase{"manualExecutorPaced", true, true, 3, 4},
+                                           QueueCase{"sharedSerialQueue", false, false, 0, 4},
+                                           QueueCase{"sharedSerialQueuePaced", false, true, 0, 4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

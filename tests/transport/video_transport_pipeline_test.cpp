@@ -340,11 +340,13 @@ TEST(VideoTransportStress, DatagramSendersAndReceiversStartAndStopCleanly) {
       auto sender = VideoDatagramSender::create(pool, "127.0.0.1", *port, ConnectionPolicy::automatic, std::nullopt,
                                                 100'000'000);
       sender->start();
+      const std::uint64_t before = delivered.load();
       for (std::uint16_t index = 0; index < 20; ++index) sender->send(stream.packet(cycle, index, true, 20));
       if (cycle % 100 == 0) {
-        // Now and then the traffic must really flow before the stop.
-        const std::uint64_t before = delivered.load();
-        EXPECT_TRUE(waitUntil([&] { return delivered.load() > before; }));
+        // Now and then the traffic must really flow before the stop, even
+        // when all of it has arrived before the test looks.
+        if (cycle % 200 == 100) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(waitUntil([&] { return delivered.load() > before; })) << "cycle " << cycle;
       }
       if (cycle % 4 == 0) sender->stop();
       if (cycle % 3 == 0) receiver->start();  // replaces the listener
@@ -371,9 +373,10 @@ TEST(VideoTransportStress, FramedSendersAndReceiversStartAndStopCleanly) {
           platform::TcpConnection::create(pool, {"127.0.0.1", *port}, platform::NetworkParameters{.noDelay = true});
       auto sender = FramedVideoSender::create(pool, connection, false, 10'000'000);
       sender->start();
+      const std::uint64_t before = delivered.load();
       for (std::uint16_t index = 0; index < 5; ++index) sender->send(stream.packet(cycle, index, true, 5));
       if (cycle % 100 == 0) {
-        const std::uint64_t before = delivered.load();
+        if (cycle % 200 == 100) std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_TRUE(waitUntil([&] { return delivered.load() > before; })) << "cycle " << cycle << " delivered " << before;
       }
       if (cycle % 4 == 0) sender->stop();
