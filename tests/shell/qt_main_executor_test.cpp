@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -55,14 +56,31 @@ TEST_F(QtMainExecutorTest, DelayedTasksRunNotBeforeTheirDueTimeAndInDueOrder) {
 
 // A delayed task from another thread reaches the GUI thread by a queued call;
 // when that thread is held up past both due times, the task due first still
-// runs first.
+// runs first. The other thread's task is due before the GUI thread's unless
+// that thread started later than the difference; then the round shows
+// nothing and is run again.
 TEST_F(QtMainExecutorTest, ALateGuiThreadStillRunsDelayedTasksInDueOrder) {
-  std::vector<char> ran;
-  executor.postAfter(10'000'000, [&] { ran.push_back('A'); });
-  std::thread([&] { executor.postAfter(1'000'000, [&] { ran.push_back('B'); }); }).join();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(test::spinUntil([&] { return ran.size() == 2; }));
-  EXPECT_EQ(ran, (std::vector<char>{'B', 'A'}));
+  constexpr std::uint64_t dueA = 50'000'000;
+  constexpr std::uint64_t dueB = 1'000'000;
+  for (int round = 0; round < 10; ++round) {
+    std::vector<char> ran;
+    const std::uint64_t start = executor.clock().nowNanoseconds();
+    executor.postAfter(dueA, [&] { ran.push_back('A'); });
+    std::uint64_t postedB = 0;
+    std::thread([&] {
+      executor.postAfter(dueB, [&] { ran.push_back('B'); });
+      postedB = executor.clock().nowNanoseconds();
+    }).join();
+    // Held up past both due times.
+    while (executor.clock().nowNanoseconds() - start < dueA + 10'000'000) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(test::spinUntil([&] { return ran.size() == 2; }));
+    if (postedB + dueB >= start + dueA) continue;
+    EXPECT_EQ(ran, (std::vector<char>{'B', 'A'}));
+    return;
+  }
+  FAIL() << "the other thread never posted within " << dueA / 1'000'000 << " ms";
 }
 
 TEST_F(QtMainExecutorTest, CancelledTaskNeverRuns) {
