@@ -99,6 +99,12 @@ void logVideoLosses(std::uint64_t socketDatagrams, std::uint64_t hopPackets, std
                                     " · decode-queue=" + std::to_string(decodeQueueFrames)});
 }
 
+void logRefusedConnections(std::uint64_t count, std::uint64_t seconds) {
+  currentSink()->write(LogEntry{"app.quorvex.receiver.model", "admission",
+                                "Connections refused · count=" + std::to_string(count) +
+                                    " · seconds=" + std::to_string(seconds)});
+}
+
 void logTaskFailure(std::string_view where, std::string_view details) {
   currentSink()->write(LogEntry{"app.quorvex.platform", "executor",
                                 "Task failed · " + loggableDetail(where) + " · " + loggableDetail(details)});

@@ -77,6 +77,12 @@ void logControlChannelFailure(std::string_view details);
 void logVideoLosses(std::uint64_t socketDatagrams, std::uint64_t hopPackets, std::uint64_t reassemblyPackets,
                     std::uint64_t decodeQueueFrames);
 
+// "Connections refused · count=<n> · seconds=<s>" from subsystem
+// "app.quorvex.receiver.model", category "admission": the host connections
+// that the admission limits refused within the last `seconds`, summed
+// instead of told one by one.
+void logRefusedConnections(std::uint64_t count, std::uint64_t seconds);
+
 // "Task failed · <where> · <details>" from subsystem "app.quorvex.platform",
 // category "executor": an exception that escaped a task and was caught by the
 // executor (or by the session the task belonged to).

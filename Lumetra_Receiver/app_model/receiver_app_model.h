@@ -159,6 +159,9 @@ class ReceiverAppModel final : public std::enable_shared_from_this<ReceiverAppMo
   // its hello, and a trusted resumption completes, well within it.
   static constexpr std::uint64_t newPairingGrace = 2'000'000'000;
   static constexpr int advertiserRestartLimit = 5;
+  // At most one log line in this time sums the connections that the
+  // admission limits refused.
+  static constexpr std::uint64_t refusalSummaryInterval = 5'000'000'000;
 
   // Builds the model from its settings, keychain identity, trusted hosts and
   // main screen. Starts nothing. Call on the main executor.
@@ -167,7 +170,8 @@ class ReceiverAppModel final : public std::enable_shared_from_this<ReceiverAppMo
   ReceiverAppModel& operator=(const ReceiverAppModel&) = delete;
 
   // Called after every write of a published property (also when the value did
-  // not change), on the main executor.
+  // not change, except for the status, which is written only when it
+  // changes), on the main executor.
   void setObserver(std::function<void(ReceiverAppProperty)> observer) { observer_ = std::move(observer); }
 
   // --- Start, stop and advertising ---
@@ -321,7 +325,12 @@ class ReceiverAppModel final : public std::enable_shared_from_this<ReceiverAppMo
     field = std::move(value);
     notify(property);
   }
-  void setStatus(std::string text) { publish(statusMessage_, std::move(text), ReceiverAppProperty::statusMessage); }
+  // Told only when the text changes: the same text again (a refusal that a
+  // flood of connections repeats a thousand times a second) is no news.
+  void setStatus(std::string text) {
+    if (text == statusMessage_) return;
+    publish(statusMessage_, std::move(text), ReceiverAppProperty::statusMessage);
+  }
   // A status text that passes through the desktop's text lookup.
   void setLocalizedStatus(std::string_view key);
   std::string systemName() const;
@@ -336,6 +345,9 @@ class ReceiverAppModel final : public std::enable_shared_from_this<ReceiverAppMo
   // host's session, whose state the task may have left half changed.
   void runTask(const std::function<void(ReceiverAppModel&)>& work);
   void endSessionAfterEscapedFailure(std::string_view details);
+  // Counts a connection refused by the admission limits for the next log
+  // line that sums them.
+  void noteRefusedConnection();
   static void cancel(std::optional<platform::TaskHandle>& task);
 
   // An admitted host connection whose host has not proved itself yet, with
@@ -503,6 +515,14 @@ class ReceiverAppModel final : public std::enable_shared_from_this<ReceiverAppMo
   int advertiserRetryAttempt_ = 0;
   // Whether advertiser_ reported its listener up (see isListening()).
   bool advertiserListening_ = false;
+  // Whether advertiser_'s latest report was ready: its service stands
+  // published, and a tear-down that keeps it says at once that the receiver
+  // waits again.
+  bool advertiserPublished_ = false;
+  // Connections refused by the admission limits since the last log line,
+  // which sums them at most once a refusalSummaryInterval.
+  std::uint64_t refusedConnections_ = 0;
+  std::optional<platform::TaskHandle> refusalSummaryTask_;
   // The host's session once its host has proved itself; before, the attempt
   // the window shows, one of `pendingPairings_`.
   std::shared_ptr<AppPairingSession> pairing_;

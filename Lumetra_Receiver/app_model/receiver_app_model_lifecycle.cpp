@@ -126,6 +126,7 @@ void ReceiverAppModel::startAdvertising() {
   };
   advertiser_ = advertiser;
   advertiserListening_ = false;
+  advertiserPublished_ = false;
   try {
     advertiser->start();
   } catch (const std::exception& error) {
@@ -138,6 +139,7 @@ void ReceiverAppModel::startAdvertising() {
 void ReceiverAppModel::handleAdvertiserState(const std::shared_ptr<AppAdvertiser>& reporter,
                                              const DiscoveryState& state) {
   if (!reporter || !isRunning_ || advertiser_ != reporter) return;
+  advertiserPublished_ = state.kind == DiscoveryState::Kind::ready;
   // While hosts' attempts run, the window shows them and the advertiser only
   // listens: a listener that fails is let go without a restart, and the
   // tear-down after the last attempt advertises afresh.

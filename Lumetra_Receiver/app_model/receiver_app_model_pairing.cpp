@@ -11,6 +11,7 @@
 
 #include "Lumetra_Receiver/app_model/receiver_app_model.h"
 #include "Lumetra_Receiver/app_model/receiver_status_texts.h"
+#include "platform/log.h"
 #include "transport/receiver_pairing_session.h"
 
 namespace quorvex {
@@ -86,6 +87,7 @@ void ReceiverAppModel::admitConnection(std::shared_ptr<HostConnection> connectio
   }
   if (linkKind != LinkKind::usb && !pairingAdmission_.admit(endpoint, environment_.currentDate())) {
     connection->cancel();
+    noteRefusedConnection();
     // While attempts run, the window goes on showing them.
     if (!pairing_) setStatus(std::string(admissionRefusedText));
     return;
@@ -125,6 +127,15 @@ void ReceiverAppModel::admitConnection(std::shared_ptr<HostConnection> connectio
   }
   schedulePairingTimeout(session, authenticationStartTimeout, std::string(authenticationNotBegunText));
   scheduleAuthenticationDeadline(session);
+}
+
+void ReceiverAppModel::noteRefusedConnection() {
+  refusedConnections_ += 1;
+  if (refusalSummaryTask_) return;
+  refusalSummaryTask_ = postAfter(refusalSummaryInterval, [](ReceiverAppModel& model) {
+    model.refusalSummaryTask_.reset();
+    platform::logRefusedConnections(std::exchange(model.refusedConnections_, 0), refusalSummaryInterval / 1'000'000'000);
+  });
 }
 
 void ReceiverAppModel::makeRoomForPairing() {

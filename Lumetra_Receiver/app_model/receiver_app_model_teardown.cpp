@@ -73,9 +73,16 @@ void ReceiverAppModel::teardownSession(const std::string& reason, bool notifyHos
   cancel(advertiserRetryTask_);
   advertiserRetryAttempt_ = 0;
   // A listener that went on accepting beside attempts stays: a new one on the
-  // same port could meet the old socket not yet closed. Its publication, whose
-  // restarts waited while the attempts ran, is asked for again.
-  if (advertiser_) {
+  // same port could meet the old socket not yet closed. When its service
+  // stands published, it is ready again at once, as a new advertiser would
+  // report after its start, and the status returns to the waiting text after
+  // the reason. Otherwise its publication, whose restarts waited while the
+  // attempts ran, is asked for again, and says ready when it is.
+  if (advertiser_ && advertiserPublished_) {
+    post([advertiser = advertiser_](ReceiverAppModel& model) {
+      model.handleAdvertiserState(advertiser, DiscoveryState::ready());
+    });
+  } else if (advertiser_) {
     advertiser_->publishAgain();
   } else if (isRunning_) {
     startAdvertising();

@@ -1,6 +1,8 @@
 // label: app-model
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -483,11 +485,13 @@ TEST(AppModelPairing, SilentHostIsTornDownAtTenSecondsAndBlockedForTwoMinutes) {
   const std::size_t from = harness.log.size();
   harness.advanceSeconds(9.999);
   EXPECT_TRUE(model.hasPairingSession());
+  const std::size_t told = harness.statuses.size();
   harness.advanceSeconds(0.001);
   EXPECT_FALSE(model.hasPairingSession());
   EXPECT_EQ(harness.actionsSince(from).front(), "pairing.close:" + std::string(silentHostText));
-  // Still advertising, on the listener that stayed.
-  EXPECT_EQ(model.statusMessage(), silentHostText);
+  // Still advertising, on the listener that stayed: the window tells why the
+  // attempt ended, then that the receiver waits again.
+  EXPECT_EQ(harness.statusesSince(told), (std::vector<std::string>{std::string(silentHostText), std::string(readyText)}));
   ASSERT_EQ(harness.advertisers.size(), 1u);
   EXPECT_TRUE(model.hasAdvertiser());
 
@@ -511,9 +515,10 @@ TEST(AppModelPairing, AuthenticationGuardRunsThroughResumingUntilPaired) {
   harness.session().report(PairingSessionState::Resuming{"Work Mac"});
   harness.main->runUntilIdle();
   EXPECT_EQ(model.statusMessage(), "Work Mac과 저장된 신뢰 키로 자동 재연결하는 중입니다.");
+  const std::size_t told = harness.statuses.size();
   harness.advanceSeconds(5);
   EXPECT_FALSE(model.hasPairingSession());
-  EXPECT_EQ(model.statusMessage(), silentHostText);
+  EXPECT_EQ(harness.statusesSince(told), (std::vector<std::string>{std::string(silentHostText), std::string(readyText)}));
 
   // A host that does pair in time keeps its session.
   harness.advertiser().report(DiscoveryState::ready());
@@ -565,9 +570,11 @@ TEST(AppModelPairing, CodeAndApprovalTimersWithTheirTexts) {
     }
     harness.advanceSeconds(29.9);
     EXPECT_TRUE(model.hasPairingSession());
+    const std::size_t told = harness.statuses.size();
     harness.advanceSeconds(0.1);
     EXPECT_FALSE(model.hasPairingSession());
-    EXPECT_EQ(model.statusMessage(), c.expired);
+    ASSERT_FALSE(harness.statusesSince(told).empty());
+    EXPECT_EQ(harness.statusesSince(told).front(), c.expired);
     EXPECT_FALSE(model.displayedCode());
     EXPECT_FALSE(model.approvalPeerName());
     // Advertising again.
@@ -714,6 +721,89 @@ TEST(AppModelPairing, ApprovalGoesToTheCurrentSession) {
   const auto actions = harness.actionsSince(0);
   EXPECT_EQ(std::vector<std::string>(actions.end() - 2, actions.end()),
             (std::vector<std::string>{"pairing.approve", "pairing.deny"}));
+}
+
+// However an attempt that never got the receiver ends, the window tells why,
+// then that the receiver waits for a host again: at once when the listener
+// that stayed still stands published, once a new advertiser is ready when
+// the host had proved itself (the advertiser had gone with its proof).
+TEST(AppModelPairing, AfterAnAttemptEndsTheStatusSaysWhyThenThatTheReceiverWaits) {
+  struct Case {
+    const char* name;
+    std::function<void(AppModelHarness&)> prepare;
+    std::function<void(AppModelHarness&)> end;
+    std::string reason;
+    bool newAdvertiser;
+  };
+  const auto showCode = [](AppModelHarness& h) { h.session().report(PairingSessionState::DisplayingCode{PairingCode(42)}); };
+  const auto askApproval = [](AppModelHarness& h) {
+    h.session().report(PairingSessionState::AwaitingLocalApproval{"Work Mac"});
+  };
+  const auto nothing = [](AppModelHarness&) {};
+  const Case cases[] = {
+      {"authentication not begun", nothing, [](AppModelHarness& h) { h.advanceSeconds(10); }, std::string(silentHostText),
+       false},
+      {"code not entered", showCode, [](AppModelHarness& h) { h.advanceSeconds(30); }, "인증 번호 입력 시간이 만료되었습니다.",
+       false},
+      {"code card cancelled", showCode, [](AppModelHarness& h) { h.model->cancelPairingAttempt(); },
+       "인증 시도를 취소하고 새 연결을 기다립니다.", false},
+      {"wrong code",
+       showCode,
+       [](AppModelHarness& h) { h.session().report(PairingSessionState::Failed{"인증 번호가 일치하지 않습니다."}); },
+       "인증 번호가 일치하지 않습니다.", false},
+      {"host went away", nothing, [](AppModelHarness& h) { h.session().terminate("연결이 종료되었습니다."); },
+       "연결이 종료되었습니다.", false},
+      {"approval refused", askApproval,
+       [](AppModelHarness& h) {
+         h.model->denyLocalApproval();
+         h.session().report(PairingSessionState::Failed{"수신 기기에서 연결을 거부했습니다."});
+       },
+       "수신 기기에서 연결을 거부했습니다.", true},
+      {"approval not given", askApproval, [](AppModelHarness& h) { h.advanceSeconds(30); },
+       "수신 기기 승인 시간이 만료되었습니다.", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppModelHarness harness;
+    harness.buildAndStart();
+    harness.connectHost();
+    c.prepare(harness);
+    harness.main->runUntilIdle();
+    const std::size_t told = harness.statuses.size();
+    c.end(harness);
+    harness.main->runUntilIdle();
+    EXPECT_FALSE(harness.model->hasPairingSession());
+    if (c.newAdvertiser) {
+      EXPECT_EQ(harness.statusesSince(told), std::vector<std::string>{c.reason});
+      ASSERT_EQ(harness.advertisers.size(), 2u);
+      harness.advertiser().report(DiscoveryState::waiting());
+      harness.advertiser().report(DiscoveryState::ready());
+      harness.main->runUntilIdle();
+    } else {
+      EXPECT_EQ(harness.advertisers.size(), 1u);
+    }
+    EXPECT_EQ(harness.statusesSince(told), (std::vector<std::string>{c.reason, std::string(readyText)}));
+    EXPECT_TRUE(harness.model->isListening());
+  }
+}
+
+// A listener whose service is not published when the attempt ends asks for
+// it again, and says that the receiver waits once it is.
+TEST(AppModelPairing, AfterAnAttemptAnUnpublishedListenerSaysItWaitsOncePublished) {
+  AppModelHarness harness;
+  harness.buildAndStart();
+  harness.advertiser().report(DiscoveryState::unpublished("Daemon not running"));
+  harness.main->runUntilIdle();
+  harness.connectHost();
+  const std::size_t from = harness.log.size();
+  const std::size_t told = harness.statuses.size();
+  harness.advanceSeconds(10);
+  EXPECT_EQ(harness.statusesSince(told), std::vector<std::string>{std::string(silentHostText)});
+  const auto actions = harness.actionsSince(from);
+  EXPECT_EQ(std::count(actions.begin(), actions.end(), "advertiser.publishAgain:Studio Mac"), 1);
+  harness.advertiser().report(DiscoveryState::ready());
+  harness.main->runUntilIdle();
+  EXPECT_EQ(harness.statusesSince(told), (std::vector<std::string>{std::string(silentHostText), std::string(readyText)}));
 }
 
 // --- Tear-down ---

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <optional>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,6 +32,9 @@ constexpr std::string_view refusedText = "수신 기기에서 연결을 거부�
 constexpr std::string_view codeShownText = "이 번호를 호스트 Mac에 입력하세요";
 constexpr std::string_view silentHostText = "호스트가 인증 절차를 시작하지 않아 연결을 종료했습니다.";
 constexpr std::string_view codeExpiredText = "인증 번호 입력 시간이 만료되었습니다.";
+constexpr std::string_view admissionRefusedText =
+    "짧은 시간에 너무 많은 연결 시도가 감지되어 새 인증을 잠시 차단했습니다.";
+constexpr std::string_view readyText = "연결 대기 중 · 호스트 Mac에서 이 기기를 선택하세요";
 
 using Session = std::shared_ptr<testing::FakePairingSession>;
 
@@ -258,12 +264,15 @@ TEST(ReceiverAppModelAttemptsSideBySide, EachAttemptKeepsItsOwnTimersAndTheWindo
   }
   harness.advanceSeconds(9.9);
   EXPECT_FALSE(c->ended);
+  const std::size_t told = harness.statuses.size();
   harness.advanceSeconds(0.1);
   EXPECT_EQ(c->ended, "close:" + std::string(PairingSession::windowClosedText));
-  // The last attempt ends as a lone one does, and the receiver listens on.
+  // The last attempt ends as a lone one does, and the receiver listens on:
+  // the window tells why, then that it waits again.
   EXPECT_FALSE(model.hasPairingSession());
   EXPECT_FALSE(model.displayedCode());
-  EXPECT_EQ(model.statusMessage(), PairingSession::windowClosedText);
+  EXPECT_EQ(harness.statusesSince(told),
+            (std::vector<std::string>{std::string(PairingSession::windowClosedText), std::string(readyText)}));
   EXPECT_EQ(harness.advertisers.size(), 1u);
   EXPECT_TRUE(model.hasAdvertiser());
 
@@ -324,13 +333,12 @@ TEST(ReceiverAppModelHardening, AHostThatNeverAuthenticatesIsEndedAMinuteAfterAd
   }
   harness.advanceSeconds(9.9);
   ASSERT_TRUE(model.hasPairingSession()) << "ended before its minute";
+  const std::size_t told = harness.statuses.size();
   harness.advanceSeconds(0.1);
   EXPECT_FALSE(model.hasPairingSession()) << "a host that never authenticated kept the receiver past its minute";
-  EXPECT_EQ(model.statusMessage(), PairingSession::windowClosedText);
+  EXPECT_EQ(harness.statusesSince(told).front(), PairingSession::windowClosedText);
 
   // Its address is blocked like that of any failed attempt.
-  harness.advertiser().report(DiscoveryState::ready());
-  harness.main->runUntilIdle();
   EXPECT_TRUE(harness.connectHost("192.168.1.50", 50001)->cancelled);
 }
 
@@ -437,6 +445,80 @@ TEST(ReceiverAppModelHardening, AnUnreadableTrustListIsShownAsSuchAndResetClears
   EXPECT_TRUE(model.trustedHosts().empty());
   EXPECT_FALSE(model.trustedHostsReadError().has_value());
   EXPECT_FALSE(storeOf(harness).load(good.id).has_value());
+}
+
+// 200 addresses that connect again at once, a thousand connections a second
+// for a minute: the receiver goes on refusing as its limits say, tells the
+// refusal in its status only when the status changes, and sums the refusals
+// in a log line at most every few seconds; once the flood is over, a trusted
+// host gets in.
+TEST(ReceiverAppModelHardening, AConnectionFloodIsRefusedWithoutFloodingTheStatusOrTheLog) {
+  // The log lines, with the virtual time at which each was written.
+  struct TimedSink final : platform::LogSink {
+    explicit TimedSink(const platform::ManualExecutor& clock) : clock(clock) {}
+    void write(const platform::LogEntry& entry) override { lines.push_back({clock.nowNanoseconds(), entry}); }
+    const platform::ManualExecutor& clock;
+    std::vector<std::pair<std::uint64_t, platform::LogEntry>> lines;
+  };
+  AppModelHarness harness;
+  const auto log = std::make_shared<TimedSink>(*harness.main);
+  platform::installLogSink(log);
+  harness.buildAndStart();
+  auto& model = *harness.model;
+  const std::size_t told = harness.statuses.size();
+  const auto holdsPlace = [&](const std::string& address) {
+    return std::any_of(harness.sessions.begin(), harness.sessions.end(), [&](const Session& session) {
+      return !session->ended && std::get<platform::HostPortEndpoint>(session->remoteEndpoint()).host == address;
+    });
+  };
+  std::uint64_t refusedByTheLimits = 0;
+  for (int connection = 0; connection < 60'000; ++connection) {
+    const std::string address = "10.1." + std::to_string(connection % 200 / 100) + "." + std::to_string(connection % 100);
+    const bool placeTaken = holdsPlace(address);
+    const std::size_t before = harness.sessions.size();
+    const auto accepted = harness.advertiser().connect(address, static_cast<std::uint16_t>(40'000 + connection % 20'000));
+    harness.main->advanceBy(1'000'000);
+    if (accepted->cancelled && harness.sessions.size() == before && !placeTaken) ++refusedByTheLimits;
+  }
+  // A minute's flood admits no more than the receiver's limit of a minute.
+  EXPECT_LE(harness.sessions.size(), static_cast<std::size_t>(PairingAdmissionController::receiverGlobalAttemptLimit));
+  EXPECT_GT(refusedByTheLimits, 50'000u);
+  const std::vector<std::string> statuses = harness.statusesSince(told);
+  const auto refusalsTold = std::count(statuses.begin(), statuses.end(), admissionRefusedText);
+  EXPECT_GE(refusalsTold, 1);
+  EXPECT_LE(statuses.size(), 60u) << refusalsTold << " of them the refusal";
+  std::size_t repeats = 0;
+  for (std::size_t i = 1; i < statuses.size(); ++i) repeats += statuses[i] == statuses[i - 1] ? 1 : 0;
+  EXPECT_EQ(repeats, 0u) << "a status told again unchanged";
+
+  // Every refusal is summed in the log, in lines at least the interval apart.
+  harness.advanceSeconds(60);
+  std::uint64_t logged = 0;
+  std::size_t lines = 0;
+  std::optional<std::uint64_t> previous;
+  for (const auto& [time, entry] : log->lines) {
+    if (entry.category != "admission") continue;
+    ++lines;
+    const std::string prefix = "Connections refused · count=";
+    ASSERT_EQ(entry.message.rfind(prefix, 0), 0u) << entry.message;
+    logged += std::stoull(entry.message.substr(prefix.size()));
+    EXPECT_NE(entry.message.find(" · seconds=5"), std::string::npos) << entry.message;
+    if (previous) {
+      EXPECT_GE(time - *previous, ReceiverAppModel::refusalSummaryInterval);
+    }
+    previous = time;
+  }
+  EXPECT_EQ(logged, refusedByTheLimits);
+  EXPECT_LE(lines, 14u);
+
+  // The trusted host, from an address of its own, gets in.
+  const Session host = admitSilent(harness, "192.168.1.10");
+  ASSERT_TRUE(host) << "the trusted host was kept out after the flood";
+  host->report(PairingSessionState::Resuming{"Work Mac"});
+  host->pair(AppModelHarness::peer());
+  harness.main->runUntilIdle();
+  EXPECT_TRUE(model.pairedPeer());
+  platform::installLogSink(nullptr);
 }
 
 TEST(ReceiverAppModelHardening, AnExceptionEscapingAModelTaskEndsTheSessionAndIsLogged) {

@@ -147,6 +147,7 @@ struct AppModelHarness {
     model = ReceiverAppModel::create(environment());
     model->setObserver([this](ReceiverAppProperty property) {
       log.push_back("set:" + propertyName(property));
+      if (property == ReceiverAppProperty::statusMessage) statuses.push_back(model->statusMessage());
     });
     return model;
   }
@@ -186,6 +187,11 @@ struct AppModelHarness {
     return actions;
   }
 
+  // The status texts told since `from`, an earlier size of `statuses`.
+  std::vector<std::string> statusesSince(std::size_t from) const {
+    return {statuses.begin() + static_cast<std::ptrdiff_t>(from), statuses.end()};
+  }
+
   std::shared_ptr<platform::ManualExecutor> main = std::make_shared<platform::ManualExecutor>();
   std::shared_ptr<platform::InMemorySettingsStore> settings = std::make_shared<platform::InMemorySettingsStore>();
   std::shared_ptr<platform::InMemorySecretStore> secrets = std::make_shared<platform::InMemorySecretStore>();
@@ -195,6 +201,8 @@ struct AppModelHarness {
   // The code of the next pairing round.
   std::int64_t nextPairingCode = 100'000;
   EventLog log;
+  // Every status the model told, in order.
+  std::vector<std::string> statuses;
   std::vector<std::shared_ptr<FakeAdvertiser>> advertisers;
   std::vector<std::shared_ptr<FakePairingSession>> sessions;
   std::shared_ptr<ReceiverAppModel> model;
