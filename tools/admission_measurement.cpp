@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -41,6 +40,7 @@
 #include "platform/worker_pool.h"
 #include "tools/host_sim/host_simulator.h"
 #include "tools/host_sim/unproven_host.h"
+#include "tools/number_argument.h"
 
 namespace {
 
@@ -58,20 +58,13 @@ struct Arguments {
   int seconds = 300;
 };
 
-std::optional<int> parseCount(std::string_view text) {
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
-  return value;
-}
-
 std::optional<Arguments> parseArguments(int argc, char** argv) {
   Arguments arguments;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (i + 1 >= argc) return std::nullopt;
-    const std::optional<int> value = parseCount(argv[++i]);
-    if (!value) return std::nullopt;
+    const std::optional<int> value = tools::parseNumber<int>(argv[++i]);
+    if (!value || *value < 0) return std::nullopt;
     if (argument == "--attackers" && *value <= 200) {
       arguments.attackers = *value;
     } else if (argument == "--seconds" && *value > 0) {

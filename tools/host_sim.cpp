@@ -5,7 +5,6 @@
 // fresh on every run), asks for a device session, streams a moving test
 // pattern with cursor moves, measures the receiver's clock, answers window
 // transfers as moved, and prints every message the receiver sends.
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -20,6 +19,7 @@
 #include "platform/failure.h"
 #include "tools/host_sim/host_simulator.h"
 #include "tools/host_sim/test_pattern_source.h"
+#include "tools/number_argument.h"
 
 // libx265 keeps allocations of its own until the process ends; sanitized
 // builds should not call that a leak of ours.
@@ -49,14 +49,6 @@ void describe(const ControlMessage& message) {
   }
 }
 
-template <class Number>
-std::optional<Number> parse(std::string_view text) {
-  Number value{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 struct Arguments {
   std::string host;
   std::uint16_t port = HostSimulator::defaultReceiverPort;
@@ -72,14 +64,14 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
     const std::string_view argument = argv[i];
     const bool hasValue = i + 1 < argc;
     if (argument == "--frames" && hasValue) {
-      const auto frames = parse<int>(argv[++i]);
+      const auto frames = tools::parseNumber<int>(argv[++i]);
       if (!frames || *frames < 1) return std::nullopt;
       arguments.frames = *frames;
     } else if (argument == "--impair" && hasValue) {
-      arguments.impairmentSeed = parse<std::uint64_t>(argv[++i]);
+      arguments.impairmentSeed = tools::parseNumber<std::uint64_t>(argv[++i]);
       if (!arguments.impairmentSeed) return std::nullopt;
     } else if (i == 2) {
-      const auto port = parse<std::uint16_t>(argument);
+      const auto port = tools::parseNumber<std::uint16_t>(argument);
       if (!port || *port == 0) return std::nullopt;
       arguments.port = *port;
     } else {

@@ -160,14 +160,14 @@ TEST_P(DatagramReceiverAllocation, AllocatesNothingPerPacketOnceWarm) {
   // The pool's one thread: the socket's, and the shared queue's.
   platform::SerialQueue poolThread("meter", pool);
   std::int64_t sent = 0;
-  const auto sendFrame = [&](const std::vector<Bytes>& frame, bool paced) {
+  const auto send = [&](const std::vector<Bytes>& frame, bool paced) {
     for (std::size_t i = 0; i < frame.size(); ++i) {
       host.sendTo(static_cast<std::uint16_t>(port.load()), frame[i]);
       if (paced && i % 2 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
     sent += static_cast<std::int64_t>(frame.size());
-    ASSERT_TRUE(waitFor([&] { return packets == sent; }));
   };
+  const auto awaitDelivery = [&] { ASSERT_TRUE(waitFor([&] { return packets == sent; })); };
   // Warm: each frame is whole on the socket before the pool's thread may
   // read it, so the runs are as long as the socket layer makes them, and
   // every packet and vector that such a run needs has been made.
@@ -179,10 +179,9 @@ TEST_P(DatagramReceiverAllocation, AllocatesNothingPerPacketOnceWarm) {
       read.wait();
     });
     held.get_future().wait();
-    for (const Bytes& datagram : wire.frames[n]) host.sendTo(static_cast<std::uint16_t>(port.load()), datagram);
+    send(wire.frames[n], false);
     reading.set_value();
-    sent += static_cast<std::int64_t>(wire.frames[n].size());
-    ASSERT_TRUE(waitFor([&] { return packets == sent; }));
+    awaitDelivery();
   }
   packets = 0;
   sent = 0;
@@ -196,7 +195,10 @@ TEST_P(DatagramReceiverAllocation, AllocatesNothingPerPacketOnceWarm) {
   std::int64_t allocations = 0;
   {
     const AllocationMeter meter;
-    for (std::size_t n = 8; n < wire.frames.size(); ++n) sendFrame(wire.frames[n], GetParam().paced);
+    for (std::size_t n = 8; n < wire.frames.size(); ++n) {
+      send(wire.frames[n], GetParam().paced);
+      awaitDelivery();
+    }
     allocations = meter.allocationCount();
   }
   allocations += poolThread.sync([&] {
