@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <type_traits>
 #include <variant>
 
@@ -45,6 +46,27 @@ bool PairingAdmissionController::admit(const platform::NetworkEndpoint& endpoint
   attempts.push_back(now);
   globalAttempts_.push_back(now);
   return true;
+}
+
+double PairingAdmissionController::secondsUntilNewEndpointAdmitted(Date now) const {
+  // What prune() would keep, read without pruning.
+  const Date cutoff = now.addingSeconds(-windowSeconds_);
+  const std::lock_guard lock(mutex_);
+  long long live = 0;
+  std::optional<Date> oldest;
+  for (const Date date : globalAttempts_) {
+    if (date < cutoff) continue;
+    ++live;
+    if (!oldest || date < *oldest) oldest = date;
+  }
+  if (live < globalAttemptLimit_) return 0;
+  // An attempt leaves the window only after the window's full length, so the
+  // answer stays positive until it has left; a clock set back is bounded by
+  // the window.
+  constexpr double soonest = 0.001;
+  const double seconds = oldest ? oldest->addingSeconds(windowSeconds_).secondsSince(now) : windowSeconds_;
+  if (!(seconds > soonest)) return soonest;
+  return std::min(seconds, std::max(windowSeconds_, soonest));
 }
 
 void PairingAdmissionController::block(const platform::NetworkEndpoint& endpoint, Date now, double seconds) {

@@ -35,6 +35,11 @@ class PairingAdmissionController final {
   // Refuses the endpoint until `now` + `seconds`; never shortens a longer
   // block. A duration that is not finite and positive is ignored.
   void block(const platform::NetworkEndpoint& endpoint, Date now, double seconds);
+  // 0 when a host that has made no attempt yet would be admitted at `now`;
+  // otherwise a positive number of seconds (at most the window) after which
+  // it may be: ask again then, since an admission in between can take the
+  // place that frees. Records nothing.
+  double secondsUntilNewEndpointAdmitted(Date now) const;
 
   // The host without its port (every source port of one address shares a
   // budget), or a service's name, type and domain without its interface.
@@ -46,7 +51,7 @@ class PairingAdmissionController final {
   const int endpointAttemptLimit_;
   const int globalAttemptLimit_;
   const double windowSeconds_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   // Oldest first.
   std::map<std::string, std::vector<Date>> endpointAttempts_;
   std::vector<Date> globalAttempts_;

@@ -162,6 +162,11 @@ class ReceiverAppModel final : public std::enable_shared_from_this<ReceiverAppMo
   // At most one log line in this time sums the connections that the
   // admission limits refused.
   static constexpr std::uint64_t refusalSummaryInterval = 5'000'000'000;
+  // A refusal by the admission limits is in force, and the status tells it
+  // instead of the waiting text, until the limits would take a new host
+  // again and no connection has been refused for this long: a host that
+  // keeps trying over its own limit does not make the status come and go.
+  static constexpr std::uint64_t refusalStatusQuietInterval = 10'000'000'000;
 
   // Builds the model from its settings, keychain identity, trusted hosts and
   // main screen. Starts nothing. Call on the main executor.
@@ -327,8 +332,12 @@ class ReceiverAppModel final : public std::enable_shared_from_this<ReceiverAppMo
   }
   // Told only when the text changes: the same text again (a refusal that a
   // flood of connections repeats a thousand times a second) is no news.
-  void setStatus(std::string text) {
+  void setStatus(std::string text) { tellStatus(std::move(text), std::nullopt); }
+  // `underRefusal`: for the refusal's text, the status it takes the place of.
+  void tellStatus(std::string text, std::optional<std::string> underRefusal) {
     if (text == statusMessage_) return;
+    statusUnderRefusal_ = std::move(underRefusal);
+    ++statusChanges_;
     publish(statusMessage_, std::move(text), ReceiverAppProperty::statusMessage);
   }
   // A status text that passes through the desktop's text lookup.
@@ -346,8 +355,19 @@ class ReceiverAppModel final : public std::enable_shared_from_this<ReceiverAppMo
   void runTask(const std::function<void(ReceiverAppModel&)>& work);
   void endSessionAfterEscapedFailure(std::string_view details);
   // Counts a connection refused by the admission limits for the next log
-  // line that sums them.
+  // line that sums them, and tells the refusal while no attempt runs.
   void noteRefusedConnection();
+  // Writes the refusals not yet summed, with the whole seconds they cover.
+  void logPendingRefusals();
+  // The waiting text of a published service, or, while a refusal is in
+  // force, the refusal, which gives way to the waiting text.
+  void tellWaitingForHosts();
+  // Ends the refusal once it is over (see refusalStatusQuietInterval), and
+  // the status gives up its text; until then asks again when it may be.
+  void endRefusalWhenOver();
+  // After a tear-down that keeps a published listener: the waiting text, as
+  // its ready report would tell, unless something newer has been told.
+  void sayWaitingAfterTeardown(const std::shared_ptr<AppAdvertiser>& advertiser, std::uint64_t toldChanges);
   static void cancel(std::optional<platform::TaskHandle>& task);
 
   // An admitted host connection whose host has not proved itself yet, with
@@ -520,9 +540,22 @@ class ReceiverAppModel final : public std::enable_shared_from_this<ReceiverAppMo
   // waits again.
   bool advertiserPublished_ = false;
   // Connections refused by the admission limits since the last log line,
-  // which sums them at most once a refusalSummaryInterval.
+  // which sums them at most once a refusalSummaryInterval, from the first
+  // of them (on the main executor's clock).
   std::uint64_t refusedConnections_ = 0;
+  std::uint64_t refusalsCountedSinceNanoseconds_ = 0;
   std::optional<platform::TaskHandle> refusalSummaryTask_;
+  // Connections have been refused and new hosts may still be: the waiting
+  // text would not be true. Outlives a stop, as the limits do.
+  bool refusalInForce_ = false;
+  std::uint64_t lastRefusalAtNanoseconds_ = 0;
+  std::optional<platform::TaskHandle> refusalStatusTask_;
+  // While the status tells of refused connections: what it says without
+  // them. Any other status ends it.
+  std::optional<std::string> statusUnderRefusal_;
+  // Counts the status changes, so that a task told later can see whether
+  // anything has been told since.
+  std::uint64_t statusChanges_ = 0;
   // The host's session once its host has proved itself; before, the attempt
   // the window shows, one of `pendingPairings_`.
   std::shared_ptr<AppPairingSession> pairing_;

@@ -14,7 +14,6 @@ namespace {
 constexpr std::string_view noIdentityText = "기기 암호화 신원을 사용할 수 없습니다.";
 constexpr std::string_view choosePolicyText =
     "연결 방식을 먼저 선택하세요. 선택 전에는 네트워크 광고를 시작하지 않습니다.";
-constexpr std::string_view advertiserReadyText = "연결 대기 중 · 호스트 Mac에서 이 기기를 선택하세요";
 constexpr std::string_view usbOnlyText = "USB 케이블 연결만 대기 중입니다.";
 constexpr std::string_view stoppedText = "수신 연결을 중지했습니다.";
 constexpr std::string_view appClosedNotice = "수신기 앱이 연결을 종료했습니다.";
@@ -61,11 +60,17 @@ void ReceiverAppModel::start() {
   // Settings that are not saved (a new device identifier at every start,
   // say) are told at every start, over the start's own text.
   if (settingsErrorMessage_) setStatus(*settingsErrorMessage_);
+  // The limits outlive a stop, and so does a refusal they still enforce.
+  endRefusalWhenOver();
 }
 
 void ReceiverAppModel::stop() {
   if (!isRunning_ && !advertiser_ && !pairing_ && !videoSession_ && !cursorReceiver_) return;
   cancel(inactiveSessionGraceTask_);
+  // The last refusals are summed now: after the stop nobody waits for the
+  // summary task.
+  logPendingRefusals();
+  cancel(refusalStatusTask_);
   revokeInput(true);
   pendingWindowTransferRequest_.reset();
   publish(isRunning_, false, ReceiverAppProperty::isRunning);
@@ -157,7 +162,7 @@ void ReceiverAppModel::handleAdvertiserState(const std::shared_ptr<AppAdvertiser
       advertiserListening_ = true;
       cancel(advertiserRetryTask_);
       advertiserRetryAttempt_ = 0;
-      setLocalizedStatus(advertiserReadyText);
+      tellWaitingForHosts();
       break;
     case DiscoveryState::Kind::failed:
       reporter->stop();

@@ -8,6 +8,7 @@
 // place of the attempt that has come the least far. The window shows one of
 // them, and the first host that proves itself gets the receiver.
 #include <algorithm>
+#include <cmath>
 
 #include "Lumetra_Receiver/app_model/receiver_app_model.h"
 #include "Lumetra_Receiver/app_model/receiver_status_texts.h"
@@ -88,8 +89,6 @@ void ReceiverAppModel::admitConnection(std::shared_ptr<HostConnection> connectio
   if (linkKind != LinkKind::usb && !pairingAdmission_.admit(endpoint, environment_.currentDate())) {
     connection->cancel();
     noteRefusedConnection();
-    // While attempts run, the window goes on showing them.
-    if (!pairing_) setStatus(std::string(admissionRefusedText));
     return;
   }
 
@@ -130,12 +129,77 @@ void ReceiverAppModel::admitConnection(std::shared_ptr<HostConnection> connectio
 }
 
 void ReceiverAppModel::noteRefusedConnection() {
+  const std::uint64_t now = environment_.main->clock().nowNanoseconds();
+  if (refusedConnections_ == 0) refusalsCountedSinceNanoseconds_ = now;
   refusedConnections_ += 1;
-  if (refusalSummaryTask_) return;
-  refusalSummaryTask_ = postAfter(refusalSummaryInterval, [](ReceiverAppModel& model) {
-    model.refusalSummaryTask_.reset();
-    platform::logRefusedConnections(std::exchange(model.refusedConnections_, 0), refusalSummaryInterval / 1'000'000'000);
-  });
+  if (!refusalSummaryTask_) {
+    refusalSummaryTask_ = postAfter(refusalSummaryInterval, [](ReceiverAppModel& model) {
+      model.refusalSummaryTask_.reset();
+      model.logPendingRefusals();
+    });
+  }
+  lastRefusalAtNanoseconds_ = now;
+  refusalInForce_ = true;
+  if (!refusalStatusTask_) endRefusalWhenOver();
+  // While attempts run, the window goes on showing them.
+  if (pairing_) return;
+  if (statusMessage_ != admissionRefusedText) tellStatus(std::string(admissionRefusedText), statusMessage_);
+}
+
+void ReceiverAppModel::logPendingRefusals() {
+  cancel(refusalSummaryTask_);
+  if (refusedConnections_ == 0) return;
+  constexpr std::uint64_t second = 1'000'000'000;
+  const std::uint64_t now = environment_.main->clock().nowNanoseconds();
+  const std::uint64_t covered = now - std::min(now, refusalsCountedSinceNanoseconds_);
+  // The summary task runs a full interval after the first refusal (one that
+  // runs late claims no more than the interval); a sum written at the stop
+  // covers the whole seconds since its first refusal, at least one.
+  const std::uint64_t seconds =
+      std::clamp<std::uint64_t>((covered + second / 2) / second, 1, refusalSummaryInterval / second);
+  platform::logRefusedConnections(std::exchange(refusedConnections_, 0), seconds);
+}
+
+void ReceiverAppModel::tellWaitingForHosts() {
+  std::string waiting = environment_.application->localized(detail::advertiserReadyText);
+  if (!refusalInForce_) {
+    setStatus(std::move(waiting));
+  } else if (statusMessage_ == admissionRefusedText) {
+    statusUnderRefusal_ = std::move(waiting);
+  } else {
+    tellStatus(std::string(admissionRefusedText), std::move(waiting));
+  }
+}
+
+void ReceiverAppModel::endRefusalWhenOver() {
+  cancel(refusalStatusTask_);
+  // Stopped: the start asks again.
+  if (!refusalInForce_ || !isRunning_) return;
+  const std::uint64_t now = environment_.main->clock().nowNanoseconds();
+  const std::uint64_t quiet = now - std::min(now, lastRefusalAtNanoseconds_);
+  std::uint64_t wait = quiet < refusalStatusQuietInterval ? refusalStatusQuietInterval - quiet : 0;
+  // The limits answer with at most their window, a minute; anything else (a
+  // date that is not a number) is asked again in an hour.
+  double admission = pairingAdmission_.secondsUntilNewEndpointAdmitted(environment_.currentDate());
+  if (std::isnan(admission)) admission = 3600;
+  admission = std::clamp(admission, 0.0, 3600.0);
+  wait = std::max(wait, static_cast<std::uint64_t>(std::ceil(admission * 1e9)));
+  if (wait > 0) {
+    refusalStatusTask_ = postAfter(wait, [](ReceiverAppModel& model) {
+      model.refusalStatusTask_.reset();
+      model.endRefusalWhenOver();
+    });
+    return;
+  }
+  refusalInForce_ = false;
+  // Another status has taken the refusal's place, or an attempt runs, whose
+  // reports and end tell their own.
+  if (!statusUnderRefusal_ || pairing_) return;
+  if (advertiser_ && advertiserPublished_) {
+    setLocalizedStatus(detail::advertiserReadyText);
+  } else {
+    setStatus(*statusUnderRefusal_);
+  }
 }
 
 void ReceiverAppModel::makeRoomForPairing() {

@@ -79,14 +79,24 @@ void ReceiverAppModel::teardownSession(const std::string& reason, bool notifyHos
   // the reason. Otherwise its publication, whose restarts waited while the
   // attempts ran, is asked for again, and says ready when it is.
   if (advertiser_ && advertiserPublished_) {
-    post([advertiser = advertiser_](ReceiverAppModel& model) {
-      model.handleAdvertiserState(advertiser, DiscoveryState::ready());
+    post([advertiser = std::weak_ptr<AppAdvertiser>(advertiser_), told = statusChanges_](ReceiverAppModel& model) {
+      if (const auto reporter = advertiser.lock()) model.sayWaitingAfterTeardown(reporter, told);
     });
   } else if (advertiser_) {
     advertiser_->publishAgain();
   } else if (isRunning_) {
     startAdvertising();
   }
+}
+
+void ReceiverAppModel::sayWaitingAfterTeardown(const std::shared_ptr<AppAdvertiser>& advertiser,
+                                               std::uint64_t toldChanges) {
+  // The newest news wins: a report that the publication was lost (whose
+  // restarts must go on), a refusal, or any other status told since the
+  // reason; a new attempt or a stop is turned away by the advertiser's own
+  // checks.
+  if (statusChanges_ != toldChanges || !advertiserPublished_) return;
+  handleAdvertiserState(advertiser, DiscoveryState::ready());
 }
 
 void ReceiverAppModel::disconnectByUser() {

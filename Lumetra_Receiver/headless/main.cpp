@@ -128,7 +128,11 @@ int main(int argc, char** argv) {
       model->setObserver(
           [&model = *model, port](ReceiverAppProperty property) { printStatus(model, property, port); });
       std::printf("[수신기] %s (%s)\n", model->receiverName().c_str(), model->receiverID().rawValue.toString().c_str());
+      // A status is printed as it changes: the one the receiver starts with
+      // is printed here, unless starting told another.
+      const std::string before = model->statusMessage();
       model->start();
+      if (model->statusMessage() == before) printStatus(*model, ReceiverAppProperty::statusMessage, port);
     });
   }
 

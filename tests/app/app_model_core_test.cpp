@@ -8,6 +8,8 @@
 
 #include "app/app_model_test_support.h"
 #include "core/protocol/protocol_validation.h"
+#include "platform/log.h"
+#include "tests/scoped_log_sink.h"
 #include "transport/trusted_discovery_record.h"
 
 namespace quorvex {
@@ -607,6 +609,168 @@ TEST(AppModelPairing, AdmissionLimitsPerHostAndInTotal) {
   EXPECT_TRUE(attempt("10.0.2.1"));
 }
 
+// Admits a host through the current advertiser and ends its attempt without
+// blocking it, as a host that pairs and leaves would; false when refused.
+bool admitAndEnd(AppModelHarness& harness, const std::string& host) {
+  const auto connection = harness.connectHost(host);
+  if (connection->cancelled) return false;
+  harness.model->teardownSession("done", false);
+  harness.main->runUntilIdle();
+  return true;
+}
+
+// The refusal's status tells that new hosts are kept out: it stands while a
+// host that has not tried yet would be refused, and gives way to the waiting
+// text once one would be taken again and no connection has been refused for
+// a while.
+TEST(AppModelPairing, TheRefusalIsToldUntilTheLimitsTakeANewHostAgain) {
+  AppModelHarness harness;
+  harness.buildAndStart();
+  auto& model = *harness.model;
+  // The minute's twelve admissions, all now.
+  for (int i = 0; i < 12; ++i) ASSERT_TRUE(admitAndEnd(harness, "10.0.1." + std::to_string(i))) << i;
+  const std::size_t told = harness.statuses.size();
+  // Fifteen seconds of connections from other addresses.
+  for (int second = 0; second < 15; ++second) {
+    EXPECT_FALSE(admitAndEnd(harness, "10.0.2." + std::to_string(second))) << second;
+    harness.advanceSeconds(1);
+  }
+  EXPECT_EQ(harness.statusesSince(told), std::vector<std::string>{std::string(admissionRefusedText)});
+  // Long quiet, but the minute of the admissions is not over.
+  harness.advanceSeconds(44);
+  EXPECT_EQ(model.statusMessage(), admissionRefusedText);
+  harness.advanceSeconds(1.1);
+  EXPECT_EQ(harness.statusesSince(told),
+            (std::vector<std::string>{std::string(admissionRefusedText), std::string(readyText)}));
+  EXPECT_TRUE(admitAndEnd(harness, "10.0.3.1")) << "the status said that a host would be taken";
+
+  // One host over its own limit, trying every 3 s: the refusal is told once,
+  // and gives way once it has stopped trying for the quiet time.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(admitAndEnd(harness, "10.0.3.1")) << i;
+  const std::size_t again = harness.statuses.size();
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_FALSE(admitAndEnd(harness, "10.0.3.1")) << i;
+    harness.advanceSeconds(3);
+  }
+  const double quietSeconds = static_cast<double>(ReceiverAppModel::refusalStatusQuietInterval) / 1e9;
+  harness.advanceSeconds(quietSeconds - 3 - 0.1);
+  EXPECT_EQ(harness.statusesSince(again), std::vector<std::string>{std::string(admissionRefusedText)});
+  harness.advanceSeconds(0.2);
+  EXPECT_EQ(harness.statusesSince(again),
+            (std::vector<std::string>{std::string(admissionRefusedText), std::string(readyText)}));
+}
+
+// Attempts that end while the limits still refuse new hosts: after the
+// reason the status tells the refusal, not that hosts can choose this
+// receiver, also after a stop and a start, until the minute of their
+// admissions is over.
+TEST(AppModelPairing, WhileNewHostsAreRefusedTheStatusNeverSaysTheReceiverWaits) {
+  AppModelHarness harness;
+  harness.buildAndStart();
+  auto& model = *harness.model;
+  const std::size_t told = harness.statuses.size();
+  // Twenty hosts connect once: twelve are admitted, and the window shows
+  // their attempts while the other eight are refused.
+  for (int i = 0; i < 20; ++i) harness.connectHost("10.0.5." + std::to_string(i));
+  EXPECT_EQ(std::count(harness.statuses.begin() + static_cast<std::ptrdiff_t>(told), harness.statuses.end(),
+                       admissionRefusedText),
+            0);
+  // None of them authenticates.
+  harness.advanceSeconds(10);
+  EXPECT_FALSE(model.hasPairingSession());
+  EXPECT_EQ(model.statusMessage(), admissionRefusedText);
+  model.stop();
+  model.start();
+  harness.main->runUntilIdle();
+  harness.advertiser().report(DiscoveryState::ready());
+  harness.main->runUntilIdle();
+  EXPECT_EQ(model.statusMessage(), admissionRefusedText);
+  harness.advanceSeconds(49.9);
+  const std::vector<std::string> statuses = harness.statusesSince(told);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), readyText), 0);
+  EXPECT_EQ(model.statusMessage(), admissionRefusedText);
+  harness.advanceSeconds(0.2);
+  EXPECT_EQ(model.statusMessage(), readyText);
+  EXPECT_TRUE(admitAndEnd(harness, "10.0.6.1")) << "the status said that a host would be taken";
+}
+
+// What the status returns to, or keeps, when the refusal's time is over,
+// whatever came in between: the waiting text only while the service stands
+// published and no attempt or stop has told its own.
+TEST(AppModelPairing, AfterTheRefusalTheStatusSaysWhatItWouldSayWithoutIt) {
+  const std::string lostText = "검색 포트를 다시 준비하는 중입니다 · 1/5";
+  const auto nothing = [](AppModelHarness&) {};
+  const auto losePublication = [](AppModelHarness& h) {
+    h.advertiser().report(DiscoveryState::unpublished("Daemon not running"));
+    h.main->runUntilIdle();
+  };
+  struct Case {
+    const char* name;
+    std::function<void(AppModelHarness&)> before;
+    std::function<void(AppModelHarness&)> between;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"published", nothing, nothing, std::string(readyText)},
+      {"publication lost before the refusal", losePublication, nothing, lostText},
+      {"publication lost since", nothing, losePublication, lostText},
+      {"a new host's code shown since",
+       nothing,
+       [](AppModelHarness& h) {
+         h.connectHost("10.0.9.9");
+         h.session().report(PairingSessionState::DisplayingCode{PairingCode(42)});
+         h.main->runUntilIdle();
+       },
+       "이 번호를 호스트 Mac에 입력하세요"},
+      {"stopped since", nothing, [](AppModelHarness& h) { h.model->stop(); }, std::string(stoppedText)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppModelHarness harness;
+    harness.buildAndStart();
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(admitAndEnd(harness, "10.0.0.1")) << i;
+    c.before(harness);
+    EXPECT_FALSE(admitAndEnd(harness, "10.0.0.1"));
+    EXPECT_EQ(harness.model->statusMessage(), admissionRefusedText);
+    c.between(harness);
+    // The quiet time is over; the code of a new host has not expired yet.
+    harness.advanceSeconds(static_cast<double>(ReceiverAppModel::refusalStatusQuietInterval) / 1e9 + 1);
+    EXPECT_EQ(harness.model->statusMessage(), c.status);
+  }
+}
+
+// The refusals counted since the last summary are written when the model
+// stops, with the seconds they cover; nothing is written twice.
+TEST(AppModelPairing, TheRefusalsNotYetSummedAreLoggedWhenTheModelStops) {
+  AppModelHarness harness;
+  const test::ScopedLogSink<> log;
+  harness.buildAndStart();
+  auto& model = *harness.model;
+  std::size_t refused = 0;
+  for (int i = 0; i < 20; ++i) {
+    const std::size_t before = harness.sessions.size();
+    const auto connection = harness.connectHost("10.0.4." + std::to_string(i));
+    refused += connection->cancelled && harness.sessions.size() == before ? 1 : 0;
+    harness.advanceSeconds(0.001);
+  }
+  ASSERT_EQ(refused, 8u);
+  harness.advanceSeconds(1 - 0.02);
+  const auto summaries = [&] {
+    std::vector<std::string> lines;
+    for (const platform::LogEntry& entry : log->entries()) {
+      if (entry.category == "admission") lines.push_back(entry.message);
+    }
+    return lines;
+  };
+  EXPECT_TRUE(summaries().empty());
+  model.stop();
+  EXPECT_EQ(summaries(), std::vector<std::string>{"Connections refused · count=8 · seconds=1"});
+  harness.advanceSeconds(10);
+  model.start();
+  model.stop();
+  EXPECT_EQ(summaries().size(), 1u);
+}
+
 // Once its host has proved itself: before, attempts run side by side.
 TEST(AppModelPairing, SecondHostDuringASessionIsDroppedSilently) {
   AppModelHarness harness;
@@ -804,6 +968,30 @@ TEST(AppModelPairing, AfterAnAttemptAnUnpublishedListenerSaysItWaitsOncePublishe
   harness.advertiser().report(DiscoveryState::ready());
   harness.main->runUntilIdle();
   EXPECT_EQ(harness.statusesSince(told), (std::vector<std::string>{std::string(silentHostText), std::string(readyText)}));
+}
+
+// A report that the publication was lost, handled after the task that ends
+// the attempt but before the ready that this task asks for, is the newer
+// news: the publication is asked for again, and the status does not say that
+// hosts can choose this receiver until it stands again.
+TEST(AppModelPairing, APublicationLostWhileAnAttemptEndsIsAskedForAgain) {
+  AppModelHarness harness;
+  harness.buildAndStart();
+  harness.connectHost();
+  const std::size_t from = harness.log.size();
+  const std::size_t told = harness.statuses.size();
+  harness.session().terminate("연결이 종료되었습니다.");
+  harness.advertiser().report(DiscoveryState::unpublished("Daemon restarting"));
+  harness.main->runUntilIdle();
+  harness.advanceSeconds(30);
+  const auto actions = harness.actionsSince(from);
+  EXPECT_GE(std::count(actions.begin(), actions.end(), "advertiser.publishAgain:Studio Mac"), 1);
+  const std::vector<std::string> statuses = harness.statusesSince(told);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), readyText), 0);
+  EXPECT_EQ(harness.model->statusMessage(), "검색 포트를 다시 준비하는 중입니다 · 1/5");
+  harness.advertiser().report(DiscoveryState::ready());
+  harness.main->runUntilIdle();
+  EXPECT_EQ(harness.model->statusMessage(), readyText);
 }
 
 // --- Tear-down ---

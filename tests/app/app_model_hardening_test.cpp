@@ -19,6 +19,7 @@
 #include "core/pairing/keychain_service.h"
 #include "core/pairing/trusted_peer_store.h"
 #include "platform/log.h"
+#include "tests/scoped_log_sink.h"
 
 namespace quorvex {
 namespace LUMETRA_FILE_LOCAL {
@@ -461,8 +462,7 @@ TEST(ReceiverAppModelHardening, AConnectionFloodIsRefusedWithoutFloodingTheStatu
     std::vector<std::pair<std::uint64_t, platform::LogEntry>> lines;
   };
   AppModelHarness harness;
-  const auto log = std::make_shared<TimedSink>(*harness.main);
-  platform::installLogSink(log);
+  const test::ScopedLogSink<TimedSink> log(*harness.main);
   harness.buildAndStart();
   auto& model = *harness.model;
   const std::size_t told = harness.statuses.size();
@@ -518,12 +518,10 @@ TEST(ReceiverAppModelHardening, AConnectionFloodIsRefusedWithoutFloodingTheStatu
   host->pair(AppModelHarness::peer());
   harness.main->runUntilIdle();
   EXPECT_TRUE(model.pairedPeer());
-  platform::installLogSink(nullptr);
 }
 
 TEST(ReceiverAppModelHardening, AnExceptionEscapingAModelTaskEndsTheSessionAndIsLogged) {
-  const auto log = std::make_shared<platform::CapturingLogSink>();
-  platform::installLogSink(log);
+  const test::ScopedLogSink<> log;
   AppModelHarness harness;
   harness.buildAndStart();
   auto& model = *harness.model;
@@ -545,7 +543,6 @@ TEST(ReceiverAppModelHardening, AnExceptionEscapingAModelTaskEndsTheSessionAndIs
             actions.end());
   ASSERT_FALSE(log->entries().empty());
   EXPECT_NE(log->entries().back().message.find("observer failed"), std::string::npos);
-  platform::installLogSink(nullptr);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/log.h"
 #include "platform/serial_queue.h"
 #include "platform/worker_pool.h"
+#include "tests/scoped_log_sink.h"
 
 namespace quorvex::platform {
 namespace LUMETRA_FILE_LOCAL {
@@ -25,9 +26,6 @@ using namespace std::chrono_literals;
 
 class ExecutorHardening : public ::testing::Test {
  protected:
-  void SetUp() override { installLogSink(log); }
-  void TearDown() override { installLogSink(nullptr); }
-
   std::vector<LogEntry> taskFailures() const {
     std::vector<LogEntry> failures;
     for (const LogEntry& entry : log->entries()) {
@@ -36,7 +34,7 @@ class ExecutorHardening : public ::testing::Test {
     return failures;
   }
 
-  std::shared_ptr<CapturingLogSink> log = std::make_shared<CapturingLogSink>();
+  test::ScopedLogSink<> log;
 };
 
 TEST_F(ExecutorHardening, AThrowingTaskIsLoggedOnceAndTheExecutorGoesOn) {

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/scoped_log_sink.h"
+
 namespace quorvex::platform {
 namespace LUMETRA_FILE_LOCAL {
 
 class LogCapture : public ::testing::Test {
  protected:
-  void SetUp() override { installLogSink(sink); }
-  void TearDown() override { installLogSink(nullptr); }
-  std::shared_ptr<CapturingLogSink> sink = std::make_shared<CapturingLogSink>();
+  test::ScopedLogSink<> sink;
 };
 
 TEST_F(LogCapture, ControlPathWaitingWritesTheOneLineWithBothNames) {

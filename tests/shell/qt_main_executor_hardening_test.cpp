@@ -10,14 +10,14 @@
 #include "Lumetra_Receiver/shell/qt_main_executor.h"
 #include "platform/log.h"
 #include "tests/shell/qt_event_loop.h"
+#include "tests/scoped_log_sink.h"
 
 namespace quorvex {
 namespace LUMETRA_FILE_LOCAL {
 
 TEST(QtMainExecutorHardening, AThrowingTaskIsLoggedAndLaterTasksRun) {
   test::guiApplication();
-  const auto log = std::make_shared<platform::CapturingLogSink>();
-  platform::installLogSink(log);
+  const test::ScopedLogSink<> log;
   QtMainExecutor executor;
   std::vector<int> ran;
   executor.post([] { throw std::runtime_error("posted task failed"); });
@@ -33,7 +33,6 @@ TEST(QtMainExecutorHardening, AThrowingTaskIsLoggedAndLaterTasksRun) {
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_NE(messages[0].find("posted task failed"), std::string::npos) << messages[0];
   EXPECT_NE(messages[1].find("delayed task failed"), std::string::npos) << messages[1];
-  platform::installLogSink(nullptr);
 }
 
 }  // namespace

@@ -41,21 +41,31 @@ namespace LUMETRA_FILE_LOCAL {
 namespace fs = std::filesystem;
 
 // The binary with its own settings and secrets folders; its standard output
-// and error are read line by line. With `user`, it runs as that user.
+// and error are read line by line, and its standard input is a pipe the test
+// writes to. With `user`, it runs as that user.
 class ReceiverProcess {
  public:
   ReceiverProcess(const fs::path& home, std::vector<std::pair<std::string, std::string>> environment,
                   std::vector<std::string> arguments = {}, const char* binary = LUMETRA_RECEIVER_BINARY,
                   std::optional<uid_t> user = std::nullopt) {
     int output[2];
+    int input[2];
     if (pipe(output) != 0) return;
+    if (pipe(input) != 0) {
+      close(output[0]);
+      close(output[1]);
+      return;
+    }
     pid_ = fork();
     if (pid_ == 0) {
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       dup2(output[1], STDOUT_FILENO);
       dup2(output[1], STDERR_FILENO);
+      dup2(input[0], STDIN_FILENO);
       close(output[0]);
       close(output[1]);
+      close(input[0]);
+      close(input[1]);
       setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
       setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
       setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
@@ -83,7 +93,9 @@ class ReceiverProcess {
       _exit(127);
     }
     close(output[1]);
+    close(input[0]);
     output_ = output[0];
+    input_ = input[1];
   }
   ~ReceiverProcess() {
     if (pid_ > 0 && !status_) {
@@ -91,6 +103,12 @@ class ReceiverProcess {
       waitpid(pid_, nullptr, 0);
     }
     if (output_ >= 0) close(output_);
+    if (input_ >= 0) close(input_);
+  }
+
+  // What the user types on the terminal.
+  bool type(const std::string& text) {
+    return write(input_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   }
 
   // Reads the output until a line contains `text`; false at its end or
@@ -135,6 +153,7 @@ class ReceiverProcess {
  private:
   pid_t pid_ = -1;
   int output_ = -1;
+  int input_ = -1;
   std::string buffer_;
   std::string seen_;
   std::optional<int> status_;
@@ -233,6 +252,72 @@ TEST(ReceiverBinaryPort, WindowListensOnThePortItWasGiven) {
   receiver.signal(SIGTERM);
   const int status = receiver.waitForExit();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << receiver.seen();
+  fs::remove_all(home);
+}
+
+// A connection to the receiver's port on loopback from `source`, another
+// loopback address, made again while the port refuses (the receiver may not
+// listen yet); -1 when the time is up.
+int connectFrom(const std::string& source, std::uint16_t port) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    const int client = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    remote.sin_port = htons(port);
+    if (bind(client, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+        connect(client, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0) {
+      return client;
+    }
+    close(client);
+    if (std::chrono::steady_clock::now() > deadline) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// The terminal receiver prints the status it starts with, though it prints a
+// status only when it changes; and when the user quits, the connections that
+// its limits refused in its last seconds are summed in the log.
+TEST(ReceiverBinaryTerminal, TellsTheStatusItStartsWithAndSumsTheLastRefusalsAtQuit) {
+  const fs::path home = freshHome("terminal");
+  const std::uint16_t port = freePort();
+  ReceiverProcess receiver(home, {}, {"--port", std::to_string(port)}, LUMETRA_RECEIVER_HEADLESS_BINARY);
+  ASSERT_TRUE(receiver.waitForLine("[상태] ")) << receiver.seen();
+  const std::string& seen = receiver.seen();
+  EXPECT_EQ(seen.substr(seen.rfind('\n', seen.size() - 2) + 1), "[상태] 보조 화면 연결 대기 중\n") << seen;
+
+  // Twenty hosts connect once: the limits take twelve a minute.
+  std::vector<int> clients;
+  for (int host = 1; host <= 20; ++host) {
+    const int client = connectFrom("127.0.1." + std::to_string(host), port);
+    ASSERT_GE(client, 0) << host << "\n" << receiver.seen();
+    clients.push_back(client);
+  }
+  // Each has been answered, by its refusal (the connection closed) or by its
+  // attempt (the receiver's first words, or its close when another attempt
+  // took its place); then a second passes before the user quits.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (const int client : clients) {
+    pollfd readable{client, POLLIN, 0};
+    while (poll(&readable, 1, 20) <= 0 && std::chrono::steady_clock::now() < deadline) {
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(receiver.type("q\n"));
+  const std::string printed = receiver.readAll();
+  const int status = receiver.waitForExit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
+  const std::regex summary("Connections refused · count=([0-9]+) · seconds=([0-9]+)");
+  int refused = 0;
+  for (auto line = std::sregex_iterator(printed.begin(), printed.end(), summary); line != std::sregex_iterator(); ++line) {
+    refused += std::stoi((*line)[1]);
+  }
+  EXPECT_EQ(refused, 8) << printed;
+  for (const int client : clients) close(client);
   fs::remove_all(home);
 }
 

@@ -28,6 +28,7 @@
 #include "platform/log.h"
 #include "platform/serial_queue.h"
 #include "platform/tcp.h"
+#include "tests/scoped_log_sink.h"
 
 #include "callback_record_test_support.h"
 
@@ -943,8 +944,7 @@ TEST(ControlConnectionOutgoing, WaitingIsLoggedByCategoryAndTheReadyLimitEndsIt)
   ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
   ::close(probe);
 
-  const auto log = std::make_shared<platform::CapturingLogSink>();
-  platform::installLogSink(log);
+  const test::ScopedLogSink<> log;
   platform::IoContextPool pool(2);
   const auto queue = std::make_shared<ManualExecutor>();
   auto connection = ControlConnection::outgoing(queue, pool, {"127.0.0.1", ntohs(address.sin_port)}, automaticPolicy,
@@ -964,7 +964,6 @@ TEST(ControlConnectionOutgoing, WaitingIsLoggedByCategoryAndTheReadyLimitEndsIt)
   ASSERT_EQ(events.errors().size(), 1u);
   EXPECT_TRUE(events.errors()[0].is(ControlConnectionError::connectionTimedOut));
   EXPECT_FALSE(events.saw(StateKind::ready));
-  platform::installLogSink(nullptr);
   connection.reset();
   queue->runUntilIdle();
 }

@@ -114,6 +114,30 @@ TEST(PairingAdmissionWindow, BlockedAndOverLimitIsRefusedUntilBothExpire) {
   expectAttempts(controller, {{a, 31, false}, {a, 60.5, true}});
 }
 
+// When a host that has not tried yet would be admitted: 0 exactly when
+// admit() would take it, and otherwise a wait that is positive, after which
+// it would (unless another takes the place first), and never longer than the
+// window, whatever the clock does.
+TEST(PairingAdmissionWindow, TheWaitForANewHostMatchesWhatAdmitWouldDo) {
+  PairingAdmissionController controller = receiverController();
+  EXPECT_EQ(controller.secondsUntilNewEndpointAdmitted(at(0)), 0);
+  for (int i = 0; i < 11; ++i) ASSERT_TRUE(controller.admit(host("10.0.0." + std::to_string(i / 4)), at(i)));
+  // A refused host over its own limit leaves the total budget open.
+  EXPECT_FALSE(controller.admit(host("10.0.0.0"), at(11)));
+  EXPECT_EQ(controller.secondsUntilNewEndpointAdmitted(at(11)), 0);
+  ASSERT_TRUE(controller.admit(host("10.0.0.9"), at(11)));
+  EXPECT_DOUBLE_EQ(controller.secondsUntilNewEndpointAdmitted(at(12)), 48);
+  // At the very end of the oldest one's window it still counts.
+  const double atTheEnd = controller.secondsUntilNewEndpointAdmitted(at(60));
+  EXPECT_GT(atTheEnd, 0);
+  EXPECT_LE(atTheEnd, 0.01);
+  EXPECT_FALSE(controller.admit(host("10.0.1.1"), at(60)));
+  EXPECT_EQ(controller.secondsUntilNewEndpointAdmitted(at(60.001)), 0);
+  // A clock set back: the wait stays within the window.
+  EXPECT_LE(controller.secondsUntilNewEndpointAdmitted(at(-1000)), PairingAdmissionController::receiverWindowSeconds);
+  EXPECT_TRUE(controller.admit(host("10.0.1.1"), at(60.001)));
+}
+
 TEST(PairingAdmissionKey, HostsAndServices) {
   NetworkInterface en0;
   en0.name = "en0";

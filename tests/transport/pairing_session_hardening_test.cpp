@@ -29,6 +29,7 @@
 #include "platform/serial_queue.h"
 #include "platform/tcp.h"
 #include "platform/worker_pool.h"
+#include "tests/scoped_log_sink.h"
 #include "transport/control_connection.h"
 #include "transport/pairing_channel.h"
 #include "transport/receiver_pairing_session.h"
@@ -236,8 +237,7 @@ TEST(ReceiverPairingSessionHardening, AStepThatThrowsEndsTheSessionWithAClearErr
 // connection, which a receiver pairing session reads before any
 // authentication.
 TEST(ControlChannelFailureHardening, APeersBytesReachNeitherTheStatusNorTheLogUnescaped) {
-  const auto log = std::make_shared<platform::CapturingLogSink>();
-  platform::installLogSink(log);
+  const test::ScopedLogSink<> log;
   platform::IoContextPool pool(2);
   const auto queue = std::make_shared<platform::ManualExecutor>();
   platform::WorkerPool workers(1);
@@ -296,7 +296,6 @@ TEST(ControlChannelFailureHardening, APeersBytesReachNeitherTheStatusNorTheLogUn
   EXPECT_NE(message.find("PEER-TEXT\\u{000A}\\u{001B}[31m\\u{202E}ZZ"), std::string::npos) << message;
   for (const char c : message) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20);
 
-  platform::installLogSink(nullptr);
   ::close(peer);
   session.reset();
   connection.reset();
