@@ -25,7 +25,6 @@ class ScopedLogSink {
   ScopedLogSink(const ScopedLogSink&) = delete;
   ScopedLogSink& operator=(const ScopedLogSink&) = delete;
 
-  Sink& operator*() const { return *sink_; }
   Sink* operator->() const { return sink_.get(); }
 
  private:

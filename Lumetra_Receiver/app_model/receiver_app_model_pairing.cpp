@@ -196,7 +196,7 @@ void ReceiverAppModel::endRefusalWhenOver() {
   // reports and end tell their own.
   if (!statusUnderRefusal_ || pairing_) return;
   if (advertiser_ && advertiserPublished_) {
-    setLocalizedStatus(detail::advertiserReadyText);
+    tellWaitingForHosts();
   } else {
     setStatus(*statusUnderRefusal_);
   }
